@@ -1,0 +1,277 @@
+#pragma once
+// The table engine: one SQLite file per table, named exactly as the table
+// ("Company.DB"), addressed by folder plus file name. Views (cursors) give
+// ordered, filtered, navigable access to a table's rows with the edit state
+// machine that data-aware forms need.
+//
+// Storage inside a table file: one SQLite table named "data" holding the
+// columns in table order; the primary key and the named secondary indexes are
+// SQLite indexes of that file. CHAR(n) text is cut to n characters when it is
+// assigned. File names are found whatever their letter case on disk.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tabledb {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+enum class ErrorKind {
+    General,      // any other failure of the engine
+    NotFound,     // the table file does not exist
+    NotATable,    // the file exists but is not a table of this engine (damaged, truncated, foreign)
+    Busy,         // the table is locked by another program and the bounded wait ran out
+    KeyViolation, // a row with the same primary key (or unique index key) exists
+    RecordChanged,// the row was changed or deleted by another program since it was read
+    FieldNotFound,// no field of that name
+    BadValue,     // a value that does not convert to the field's type
+    BadState,     // an operation that the view's state does not allow
+    Sql,          // a statement that the engine cannot run
+};
+
+// The database error of the engine; every failure of this library is one.
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(ErrorKind kind, const QString& message);
+    ErrorKind kind() const { return m_kind; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    ErrorKind m_kind;
+};
+
+// ---------------------------------------------------------------------------
+// Schema
+
+enum class FieldType { Char, Integer, SmallInt, Boolean, Date, Time, DateTime, Float, Money, Memo, Blob };
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Char;
+    int size = 0; // CHAR width; 0 for other types
+    QString declaredType() const; // e.g. "CHAR(30)", "INTEGER"
+};
+
+struct IndexDef {
+    QString name; // empty for the primary key
+    QStringList fields;
+    bool primary = false;
+    bool unique = false;
+};
+
+struct TableInfo {
+    QString path;
+    std::vector<FieldDef> fields;
+    std::vector<IndexDef> indexes; // primary key first, when the table has one
+    qint64 recordCount = 0;
+    int fieldIndex(const QString& name) const; // -1 when absent (case-insensitive)
+    const IndexDef* primaryKey() const;
+};
+
+// ---------------------------------------------------------------------------
+// Folder-level operations
+
+// Path of a table: folder plus file name, matched without regard to case
+// against the files on disk (the name as given when no file matches).
+QString tablePath(const QString& folder, const QString& tableName);
+bool tableExists(const QString& folder, const QString& tableName);
+
+// Reads a table's fields, indexes and record count. Throws NotFound/NotATable.
+TableInfo describeTable(const QString& folder, const QString& tableName);
+
+// Renames a table (with its companion files); fails with Busy while another
+// view or program holds it, and with General when the new name exists.
+void renameTable(const QString& folder, const QString& from, const QString& to);
+// Deletes a table with its companion files; a missing table is not an error.
+void deleteTable(const QString& folder, const QString& tableName);
+// Files that belong to a table besides the table file itself.
+QStringList companionFiles(const QString& folder, const QString& tableName);
+
+// A query result: column names and rows of values.
+struct QueryResult {
+    QStringList columns;
+    std::vector<std::vector<QVariant>> rows;
+    qint64 rowsAffected = 0;
+};
+
+// Runs one SQL statement against a folder in which table names are file
+// names: CREATE TABLE "Company.db" (...), CREATE INDEX name ON "t.db" (cols),
+// DROP TABLE, and SELECT / INSERT / UPDATE / DELETE naming tables as files
+// (select LumCode from LumCodes.db). Values are bound to ? or :name
+// placeholders, never pasted into the text.
+QueryResult execSql(const QString& folder, const QString& sql, const QVariantList& params = {});
+
+// Connection settings that the session hands down: the bounded wait for a
+// lock held by another program (milliseconds).
+void setBusyTimeout(int milliseconds);
+int busyTimeout();
+
+// Runs fn inside one transaction on a table: every post of every view on that
+// table inside fn commits together, or none does when fn throws.
+class Transaction {
+public:
+    Transaction(const QString& folder, const QString& tableName);
+    ~Transaction(); // rolls back unless committed
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// ---------------------------------------------------------------------------
+// Views
+
+class Table;
+
+// Access to one field of a view's current row (or of the row being edited).
+class Field {
+public:
+    Field(Table* table, int index) : m_table(table), m_index(index) {}
+    const QString& name() const;
+    FieldType dataType() const;
+    int size() const;
+    int index() const { return m_index; }
+
+    bool isNull() const; // also true for an empty text
+    QVariant value() const;
+    QString asString() const;
+    qint64 asInteger() const;
+    bool asBoolean() const;
+    double asFloat() const;
+    QDate asDate() const;
+    QTime asTime() const;
+    QDateTime asDateTime() const;
+    QByteArray asBytes() const;
+
+    // Setting needs the view in edit or insert state.
+    void setValue(const QVariant& v);
+    void setAsString(const QString& s);
+    void setAsInteger(qint64 v);
+    void setAsBoolean(bool v);
+    void setAsFloat(double v);
+    void setAsDate(const QDate& d);
+    void setAsTime(const QTime& t);
+    void setAsDateTime(const QDateTime& dt);
+    void setAsBytes(const QByteArray& b);
+    void clear();
+
+private:
+    Table* m_table;
+    int m_index;
+};
+
+enum class TableState { Inactive, Browse, Edit, Insert };
+
+// A filter line: field = value. All lines of a view must hold.
+struct FilterLine {
+    QString field;
+    QVariant value;
+};
+
+class Table {
+public:
+    Table();
+    Table(const QString& folder, const QString& tableName);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Settings (while closed, or on an open view: index and filters re-read the rows).
+    void setFolder(const QString& folder);
+    void setTableName(const QString& name);
+    const QString& folder() const { return m_folder; }
+    const QString& tableName() const { return m_tableName; }
+    QString path() const;
+    void setIndexName(const QString& indexName); // empty: primary key order
+    const QString& indexName() const { return m_indexName; }
+    void setIndexFieldNames(const QStringList& fields); // order by these fields
+    void setReadOnly(bool ro) { m_readOnly = ro; }
+    bool readOnly() const { return m_readOnly; }
+
+    void setFilters(const std::vector<FilterLine>& lines);
+    // Lines such as "StateCode = 'TN'" or "CompanyCode = 12".
+    void setFilterLines(const QStringList& lines);
+    void clearFilters() { setFilters({}); }
+    const std::vector<FilterLine>& filters() const { return m_filters; }
+
+    // Opens the view; throws NotFound/NotATable/Busy/General.
+    void open();
+    void close();
+    bool isOpen() const { return m_state != TableState::Inactive; }
+    TableState state() const { return m_state; }
+    // Re-reads the rows (after other views or programs changed the table),
+    // keeping the current row when it still passes.
+    void refresh();
+
+    // Navigation.
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool moveBy(int distance);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty();
+    qint64 recordCount();
+    qint64 recNo(); // 1-based; 0 when the view is empty
+    void setRecNo(qint64 recNo);
+
+    // Finds the row whose fields of the current order equal the values given
+    // (a prefix of the order's fields may be given). Returns false and keeps
+    // the position when none matches.
+    bool findKey(const QVariantList& values);
+    // Finds the first row whose named fields equal the values.
+    bool locate(const QStringList& fields, const QVariantList& values);
+
+    // Editing.
+    void edit();
+    void append();
+    void insert();
+    void post();
+    void cancel();
+    void deleteRecord(); // the cursor then stands on the following row
+
+    // Fields.
+    int fieldCount() const;
+    const std::vector<FieldDef>& fieldDefs() const;
+    const std::vector<IndexDef>& indexDefs() const;
+    Field fieldByName(const QString& name); // throws FieldNotFound
+    Field field(int index);
+    int findFieldIndex(const QString& name) const; // -1 when absent, case-insensitive
+    bool hasField(const QString& name) const { return findFieldIndex(name) >= 0; }
+
+    // --- used by Field
+    QVariant rawValue(int index) const;
+    void setRawValue(int index, const QVariant& v);
+
+private:
+    struct Impl;
+    void ensureOpen() const;
+    void ensureRows();
+    void loadCurrent();
+    void checkWritable();
+
+    QString m_folder;
+    QString m_tableName;
+    QString m_indexName;
+    QStringList m_indexFields;
+    std::vector<FilterLine> m_filters;
+    bool m_readOnly = false;
+    TableState m_state = TableState::Inactive;
+    bool m_eof = true;
+    bool m_bof = true;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace tabledb
