@@ -255,8 +255,9 @@ public:
     QVariant rawValue(int index) const;
     void setRawValue(int index, const QVariant& v);
 
+    struct Impl; // opaque cursor state
+
 private:
-    struct Impl;
     void ensureOpen() const;
     void ensureRows();
     void loadCurrent();

@@ -1,0 +1,334 @@
+#include "Connection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <mutex>
+
+namespace tabledb {
+
+namespace {
+std::mutex g_mutex;
+QHash<QString, std::weak_ptr<Connection>>& registry()
+{
+    static QHash<QString, std::weak_ptr<Connection>> r;
+    return r;
+}
+int g_busyTimeout = 5000;
+
+QString key(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+} // namespace
+
+void setBusyTimeout(int ms) { g_busyTimeout = ms < 0 ? 0 : ms; }
+int busyTimeout() { return g_busyTimeout; }
+
+ErrorKind kindForSqlite(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ErrorKind::Busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return ErrorKind::NotATable;
+    case SQLITE_CANTOPEN: return ErrorKind::NotFound;
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) return ErrorKind::KeyViolation;
+        return ErrorKind::General;
+    default: return ErrorKind::General;
+    }
+}
+
+void throwSqlite(sqlite3* db, int rc, const QString& context)
+{
+    ErrorKind kind = kindForSqlite(rc);
+    QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    QString text;
+    switch (kind) {
+    case ErrorKind::Busy: text = QStringLiteral("Table is busy: it is locked by another program. %1").arg(context); break;
+    case ErrorKind::NotATable: text = QStringLiteral("Not a table or the table is damaged: %1").arg(context); break;
+    case ErrorKind::KeyViolation: text = QStringLiteral("Key violation. %1").arg(context); break;
+    default: text = QStringLiteral("%1: %2").arg(context, detail); break;
+    }
+    throw DatabaseError(kind, text.trimmed());
+}
+
+// ---------------------------------------------------------------------------
+Statement::Statement(sqlite3* db, const QString& sql) : m_db(db), m_sql(sql)
+{
+    QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+    if (rc != SQLITE_OK) throwSqlite(db, rc, sql);
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+void Statement::bind(int index, const QVariant& v)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool: rc = sqlite3_bind_int(m_stmt, index, v.toBool() ? 1 : 0); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong: rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float: rc = sqlite3_bind_double(m_stmt, index, v.toDouble()); break;
+        case QMetaType::QByteArray: {
+            QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate: {
+            QByteArray t = v.toDate().toString(Qt::ISODate).toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: {
+            QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK) throwSqlite(m_db, rc, m_sql);
+}
+
+bool Statement::step()
+{
+    int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(m_stmt);
+    throwSqlite(m_db, rc, m_sql);
+}
+
+QVariant Statement::column(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(m_stmt, i);
+        int n = sqlite3_column_bytes(m_stmt, i);
+        return QVariant(QByteArray(static_cast<const char*>(p), n));
+    }
+    default: {
+        const unsigned char* p = sqlite3_column_text(m_stmt, i);
+        int n = sqlite3_column_bytes(m_stmt, i);
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(p), n));
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+Connection::~Connection()
+{
+    m_cache.clear();
+    if (m_db) sqlite3_close_v2(m_db);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = registry().find(key(m_path));
+    if (it != registry().end() && it->expired()) registry().erase(it);
+}
+
+std::shared_ptr<Connection> Connection::find(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return registry().value(key(path)).lock();
+}
+
+std::shared_ptr<Connection> Connection::acquire(const QString& path, bool mustExist)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (auto c = registry().value(key(path)).lock()) return c;
+    }
+    std::shared_ptr<Connection> c(new Connection);
+    c->m_path = key(path);
+    c->open(false, mustExist);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    registry().insert(c->m_path, c);
+    return c;
+}
+
+std::shared_ptr<Connection> Connection::create(const QString& path)
+{
+    std::shared_ptr<Connection> c(new Connection);
+    c->m_path = key(path);
+    c->open(true, false);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    registry().insert(c->m_path, c);
+    return c;
+}
+
+void Connection::open(bool create, bool mustExist)
+{
+    QFileInfo fi(m_path);
+    if (!create && !fi.exists())
+        throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(m_path));
+    if (!create && fi.isDir())
+        throw DatabaseError(ErrorKind::NotATable, QStringLiteral("Not a table: %1").arg(m_path));
+    (void)mustExist;
+    QByteArray p = QFile::encodeName(m_path);
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK && !create) {
+        // A read-only file (shipped reference tables) is still readable.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3* db = m_db;
+        QString msg = QStringLiteral("Cannot open table %1").arg(m_path);
+        try {
+            throwSqlite(db, rc, msg);
+        } catch (...) {
+            sqlite3_close_v2(db);
+            m_db = nullptr;
+            throw;
+        }
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, g_busyTimeout);
+    try {
+        // Probing the schema tells a table of ours from any other file.
+        if (!create) loadSchema();
+        if (!sqlite3_db_readonly(m_db, "main")) {
+            exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        }
+    } catch (...) {
+        m_cache.clear();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+void Connection::exec(const QString& sql)
+{
+    char* err = nullptr;
+    int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) throwSqlite(m_db, rc, sql);
+}
+
+Statement& Connection::cached(const QString& sql)
+{
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end()) it = m_cache.insert(sql, std::make_shared<Statement>(m_db, sql));
+    (*it)->reset();
+    return **it;
+}
+
+const Schema& Connection::schema()
+{
+    if (!m_schemaLoaded) loadSchema();
+    return m_schema;
+}
+
+void Connection::loadSchema()
+{
+    Schema s;
+    {
+        Statement st(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='data'"));
+        if (!st.step() || st.columnInt(0) == 0)
+            throw DatabaseError(ErrorKind::NotATable, QStringLiteral("Not a table: %1").arg(m_path));
+    }
+    std::vector<std::pair<int, QString>> pk;
+    {
+        Statement st(m_db, QStringLiteral("PRAGMA table_info(data)"));
+        while (st.step()) {
+            QString name = st.column(1).toString();
+            FieldDef f = parseFieldType(name, st.column(2).toString());
+            s.byName.insert(name.toLower(), int(s.fields.size()));
+            s.fields.push_back(f);
+            int pkPos = int(st.columnInt(5));
+            if (pkPos > 0) pk.emplace_back(pkPos, name);
+        }
+    }
+    if (!pk.empty()) {
+        std::sort(pk.begin(), pk.end());
+        IndexDef def;
+        def.primary = true;
+        def.unique = true;
+        for (auto& p : pk) def.fields << p.second;
+        s.indexes.push_back(def);
+    }
+    {
+        Statement st(m_db, QStringLiteral("PRAGMA index_list(data)"));
+        std::vector<IndexDef> named;
+        while (st.step()) {
+            QString origin = st.column(3).toString();
+            if (origin != QLatin1String("c")) continue;
+            IndexDef def;
+            def.name = st.column(1).toString();
+            def.unique = st.columnInt(2) != 0;
+            named.push_back(def);
+        }
+        for (auto& def : named) {
+            Statement cols(m_db, QStringLiteral("PRAGMA index_info(\"%1\")").arg(QString(def.name).replace('"', "\"\"")));
+            std::vector<std::pair<int, QString>> c;
+            while (cols.step()) c.emplace_back(int(cols.columnInt(0)), cols.column(2).toString());
+            std::sort(c.begin(), c.end());
+            for (auto& p : c) def.fields << p.second;
+        }
+        std::sort(named.begin(), named.end(), [](const IndexDef& a, const IndexDef& b) { return a.name < b.name; });
+        for (auto& def : named) s.indexes.push_back(def);
+    }
+    m_schema = std::move(s);
+    m_schemaLoaded = true;
+}
+
+void Connection::begin()
+{
+    if (m_depth == 0)
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        exec(QStringLiteral("SAVEPOINT sp%1").arg(m_depth));
+    ++m_depth;
+}
+
+void Connection::commit()
+{
+    if (m_depth <= 0) return;
+    --m_depth;
+    if (m_depth == 0)
+        exec(QStringLiteral("COMMIT"));
+    else
+        exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
+}
+
+void Connection::rollback()
+{
+    if (m_depth <= 0) return;
+    --m_depth;
+    try {
+        if (m_depth == 0) {
+            exec(QStringLiteral("ROLLBACK"));
+        } else {
+            exec(QStringLiteral("ROLLBACK TO sp%1").arg(m_depth));
+            exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
+        }
+    } catch (const DatabaseError&) {
+        // SQLite may already have rolled back on its own (e.g. after a full disk).
+    }
+    touch();
+}
+
+} // namespace tabledb

@@ -1,0 +1,88 @@
+#pragma once
+// One SQLite connection per table file and process, shared by every view on
+// that table, so that the views of one program see each other's posts at once.
+#include "TableDb.h"
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <memory>
+
+namespace tabledb {
+
+// Throws the DatabaseError that matches an SQLite result code.
+[[noreturn]] void throwSqlite(sqlite3* db, int rc, const QString& context);
+ErrorKind kindForSqlite(int rc);
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+    void reset();
+    void bind(int index, const QVariant& v); // 1-based
+    bool step(); // true while a row is available
+    void run() { while (step()) {} }
+    qint64 columnInt(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    QVariant column(int i) const;
+    int columnCount() const { return sqlite3_column_count(m_stmt); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;
+};
+
+struct Schema {
+    std::vector<FieldDef> fields;
+    std::vector<IndexDef> indexes;
+    QHash<QString, int> byName; // lower-case name -> index
+    int find(const QString& name) const { return byName.value(name.toLower(), -1); }
+};
+
+class Connection {
+public:
+    ~Connection();
+    static std::shared_ptr<Connection> acquire(const QString& path, bool mustExist = true);
+    static std::shared_ptr<Connection> find(const QString& path); // only when already open
+    static std::shared_ptr<Connection> create(const QString& path); // new, empty file
+
+    sqlite3* db() const { return m_db; }
+    const QString& path() const { return m_path; }
+    const Schema& schema();
+    void invalidateSchema() { m_schemaLoaded = false; }
+    void exec(const QString& sql);
+    Statement& cached(const QString& sql);
+
+    // Write transactions: nested use maps onto savepoints.
+    void begin();
+    void commit();
+    void rollback();
+    int depth() const { return m_depth; }
+    // Bumped on every write through this connection; views re-read their rows when it moved.
+    quint64 generation() const { return m_generation; }
+    void touch() { ++m_generation; }
+
+private:
+    Connection() = default;
+    void open(bool create, bool mustExist);
+    void loadSchema();
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    Schema m_schema;
+    bool m_schemaLoaded = false;
+    int m_depth = 0;
+    quint64 m_generation = 0;
+    QHash<QString, std::shared_ptr<Statement>> m_cache;
+};
+
+// Field type from a declared SQL type ("CHAR(30)", "BOOLEAN" ...).
+FieldDef parseFieldType(const QString& name, const QString& declared);
+// Value of a field as stored in SQLite, and back.
+QVariant toStorage(const FieldDef& f, const QVariant& v);
+QVariant fromStorage(const FieldDef& f, const QVariant& stored);
+
+} // namespace tabledb

@@ -1,0 +1,436 @@
+// Folder-level operations: finding table files, SQL on a folder whose
+// tables are files, renaming and deleting tables.
+#include "Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tabledb {
+
+namespace {
+
+QString joinPath(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty()) return name;
+    QString f = folder;
+    if (!f.endsWith(QLatin1Char('/')) && !f.endsWith(QDir::separator())) f += QLatin1Char('/');
+    return f + name;
+}
+
+struct Token {
+    enum Kind { Word, Quoted, String, Punct, Space } kind;
+    int start;
+    int length;
+    QString text; // unquoted text for Quoted
+};
+
+std::vector<Token> tokenize(const QString& sql)
+{
+    std::vector<Token> out;
+    const int n = int(sql.size());
+    int i = 0;
+    while (i < n) {
+        QChar c = sql[i];
+        int start = i;
+        if (c.isSpace()) {
+            while (i < n && sql[i].isSpace()) ++i;
+            out.push_back({Token::Space, start, i - start, {}});
+        } else if (c == QLatin1Char('\'')) {
+            ++i;
+            while (i < n) {
+                if (sql[i] == QLatin1Char('\'')) {
+                    if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) { i += 2; continue; }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            out.push_back({Token::String, start, i - start, {}});
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
+            QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            ++i;
+            QString text;
+            while (i < n) {
+                if (sql[i] == close) {
+                    if (close == QLatin1Char('"') && i + 1 < n && sql[i + 1] == close) { text += close; i += 2; continue; }
+                    ++i;
+                    break;
+                }
+                text += sql[i++];
+            }
+            out.push_back({Token::Quoted, start, i - start, text});
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char(':') ||
+                   c == QLatin1Char('?')) {
+            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_') || sql[i] == QLatin1Char('$') ||
+                             sql[i] == QLatin1Char('.') || sql[i] == QLatin1Char(':') || sql[i] == QLatin1Char('?')))
+                ++i;
+            out.push_back({Token::Word, start, i - start, sql.mid(start, i - start)});
+        } else {
+            ++i;
+            out.push_back({Token::Punct, start, 1, QString(c)});
+        }
+    }
+    return out;
+}
+
+std::vector<Token> significant(const std::vector<Token>& all)
+{
+    std::vector<Token> out;
+    for (const auto& t : all)
+        if (t.kind != Token::Space) out.push_back(t);
+    return out;
+}
+
+QString upper(const Token& t) { return t.kind == Token::Word ? t.text.toUpper() : QString(); }
+QString nameOf(const Token& t) { return t.kind == Token::Quoted ? t.text : t.text; }
+
+[[noreturn]] void sqlError(const QString& what, const QString& sql)
+{
+    throw DatabaseError(ErrorKind::Sql, QStringLiteral("%1: %2").arg(what, sql.simplified()));
+}
+
+// Resolves a table name of a statement: as given, or with ".DB" added.
+QString resolveTable(const QString& folder, const QString& name)
+{
+    if (tableExists(folder, name)) return tablePath(folder, name);
+    if (!name.contains(QLatin1Char('.')) && tableExists(folder, name + QStringLiteral(".DB")))
+        return tablePath(folder, name + QStringLiteral(".DB"));
+    throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(joinPath(folder, name)));
+}
+
+bool isClauseEnd(const QString& up)
+{
+    static const QStringList ends = {"WHERE", "GROUP", "ORDER", "HAVING", "LIMIT", "UNION", "ON", "SET",
+                                     "VALUES", "SELECT", "EXCEPT", "INTERSECT", "USING", "DEFAULT"};
+    return ends.contains(up);
+}
+
+bool isJoinWord(const QString& up)
+{
+    static const QStringList words = {"LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "NATURAL", "FULL"};
+    return words.contains(up);
+}
+
+QueryResult runDml(const QString& folder, const QString& sql, const QVariantList& params)
+{
+    std::vector<Token> all = tokenize(sql);
+    // Rewrite every table reference (after FROM, JOIN, INTO, UPDATE and in
+    // FROM lists) into an attached database.
+    QStringList paths;
+    QHash<QString, QString> aliasOf; // path -> schema alias
+    QString out;
+    int last = 0;
+    bool expectTable = false;
+    bool inFromList = false;
+    bool afterTable = false;
+    int depth = 0;
+    int fromDepth = -1;
+    for (const Token& t : all) {
+        if (t.kind == Token::Space) continue;
+        QString up = upper(t);
+        if (t.kind == Token::Punct) {
+            if (t.text == QLatin1String("(")) ++depth;
+            if (t.text == QLatin1String(")")) {
+                --depth;
+                if (depth < fromDepth) { inFromList = false; fromDepth = -1; }
+            }
+            if (t.text == QLatin1String(",") && inFromList && depth == fromDepth) expectTable = true;
+            else expectTable = false;
+            afterTable = false;
+            continue;
+        }
+        if (expectTable && (t.kind == Token::Word || t.kind == Token::Quoted) && !(t.kind == Token::Word && up == "SELECT")) {
+            QString path = resolveTable(folder, nameOf(t));
+            QString alias = aliasOf.value(path);
+            if (alias.isEmpty()) {
+                alias = QStringLiteral("t%1").arg(paths.size());
+                aliasOf.insert(path, alias);
+                paths << path;
+            }
+            out += sql.mid(last, t.start - last) + alias + QStringLiteral(".data");
+            last = t.start + t.length;
+            expectTable = false;
+            afterTable = true;
+            continue;
+        }
+        expectTable = false;
+        if (t.kind == Token::Word) {
+            if (up == "FROM") { expectTable = true; inFromList = true; fromDepth = depth; }
+            else if (up == "JOIN") { expectTable = true; }
+            else if (up == "INTO" || up == "UPDATE") { expectTable = true; inFromList = false; }
+            else if (isClauseEnd(up) || isJoinWord(up)) { if (isClauseEnd(up)) inFromList = false; }
+            (void)afterTable;
+            afterTable = false;
+        }
+    }
+    out += sql.mid(last);
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot start a query"));
+    }
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyTimeout());
+    for (int i = 0; i < paths.size(); ++i) {
+        Statement attach(db, QStringLiteral("ATTACH DATABASE ? AS t%1").arg(i));
+        attach.bind(1, paths[i]);
+        attach.run();
+    }
+    QueryResult result;
+    {
+        Statement st(db, out);
+        int expected = sqlite3_bind_parameter_count(st.get());
+        if (expected != params.size())
+            sqlError(QStringLiteral("Statement takes %1 parameters, %2 given").arg(expected).arg(params.size()), sql);
+        for (int i = 0; i < params.size(); ++i) st.bind(i + 1, params[i]);
+        for (int i = 0; i < st.columnCount(); ++i) result.columns << QString::fromUtf8(sqlite3_column_name(st.get(), i));
+        while (st.step()) {
+            std::vector<QVariant> row;
+            row.reserve(size_t(st.columnCount()));
+            for (int i = 0; i < st.columnCount(); ++i) row.push_back(st.column(i));
+            result.rows.push_back(std::move(row));
+        }
+        result.rowsAffected = sqlite3_changes64(db);
+        if (!sqlite3_stmt_readonly(st.get()))
+            for (const QString& p : paths)
+                if (auto c = Connection::find(p)) c->touch();
+    }
+    return result;
+}
+
+void createTable(const QString& folder, const std::vector<Token>& sig, const QString& sql)
+{
+    // CREATE TABLE name ( ... )
+    if (sig.size() < 4) sqlError(QStringLiteral("Incomplete CREATE TABLE"), sql);
+    const Token& name = sig[2];
+    if (name.kind != Token::Word && name.kind != Token::Quoted) sqlError(QStringLiteral("Table name expected"), sql);
+    const Token& open = sig[3];
+    if (open.text != QLatin1String("(")) sqlError(QStringLiteral("Column list expected"), sql);
+    QString tableName = nameOf(name);
+    if (tableExists(folder, tableName))
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Table already exists: %1").arg(tableName));
+    QString path = joinPath(folder, tableName);
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Folder does not exist: %1").arg(folder));
+    QString body = sql.mid(open.start);
+    try {
+        auto conn = Connection::create(path);
+        conn->begin();
+        try {
+            conn->exec(QStringLiteral("CREATE TABLE data ") + body);
+            conn->commit();
+        } catch (...) {
+            conn->rollback();
+            throw;
+        }
+        conn->invalidateSchema();
+        conn->schema();
+    } catch (...) {
+        QFile::remove(path);
+        for (const QString& c : companionFiles(folder, tableName)) QFile::remove(c);
+        throw;
+    }
+}
+
+void createIndex(const QString& folder, const std::vector<Token>& sig, const QString& sql)
+{
+    // CREATE [UNIQUE] INDEX name ON table ( cols )
+    size_t i = 1;
+    bool unique = false;
+    if (i < sig.size() && upper(sig[i]) == "UNIQUE") { unique = true; ++i; }
+    if (i >= sig.size() || upper(sig[i]) != "INDEX") sqlError(QStringLiteral("INDEX expected"), sql);
+    ++i;
+    if (i + 3 >= sig.size()) sqlError(QStringLiteral("Incomplete CREATE INDEX"), sql);
+    QString indexName = nameOf(sig[i++]);
+    if (upper(sig[i++]) != "ON") sqlError(QStringLiteral("ON expected"), sql);
+    QString tableName = nameOf(sig[i++]);
+    if (sig[i].text != QLatin1String("(")) sqlError(QStringLiteral("Column list expected"), sql);
+    QString cols = sql.mid(sig[i].start);
+    auto conn = Connection::acquire(resolveTable(folder, tableName));
+    conn->exec(QStringLiteral("CREATE %1INDEX \"%2\" ON data %3")
+                   .arg(unique ? QStringLiteral("UNIQUE ") : QString(), QString(indexName).replace('"', "\"\""), cols));
+    conn->invalidateSchema();
+    conn->touch();
+}
+
+// Makes sure no one else holds the table, so that its files can be moved.
+void requireExclusive(const QString& path)
+{
+    if (Connection::find(path))
+        throw DatabaseError(ErrorKind::Busy, QStringLiteral("Table is busy: it is open in this program. %1").arg(path));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    struct Closer {
+        sqlite3*& db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    if (rc != SQLITE_OK) return; // not a table of ours: the files can go as they are
+    sqlite3_busy_timeout(db, 200);
+    // Leaving write-ahead mode needs every other connection gone.
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        throw DatabaseError(ErrorKind::Busy, QStringLiteral("Table is busy: it is locked by another program. %1").arg(path));
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            QString mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+                throw DatabaseError(ErrorKind::Busy,
+                                    QStringLiteral("Table is busy: it is locked by another program. %1").arg(path));
+        } else {
+            sqlite3_finalize(st);
+        }
+    }
+}
+
+const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+} // namespace
+
+QString tablePath(const QString& folder, const QString& tableName)
+{
+    QString exact = joinPath(folder, tableName);
+    if (QFileInfo::exists(exact)) return exact;
+    QFileInfo fi(exact);
+    QDir dir(fi.absolutePath());
+    const QString want = fi.fileName();
+    if (dir.exists()) {
+        const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& e : entries)
+            if (e.compare(want, Qt::CaseInsensitive) == 0) return joinPath(folder, e);
+    }
+    return exact;
+}
+
+bool tableExists(const QString& folder, const QString& tableName)
+{
+    return QFileInfo(tablePath(folder, tableName)).isFile();
+}
+
+QStringList companionFiles(const QString& folder, const QString& tableName)
+{
+    QString p = tablePath(folder, tableName);
+    QStringList out;
+    for (const char* s : kCompanionSuffixes)
+        if (QFileInfo::exists(p + QLatin1String(s))) out << p + QLatin1String(s);
+    return out;
+}
+
+int TableInfo::fieldIndex(const QString& name) const
+{
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+const IndexDef* TableInfo::primaryKey() const
+{
+    for (const auto& i : indexes)
+        if (i.primary) return &i;
+    return nullptr;
+}
+
+TableInfo describeTable(const QString& folder, const QString& tableName)
+{
+    auto conn = Connection::acquire(tablePath(folder, tableName));
+    TableInfo info;
+    info.path = conn->path();
+    info.fields = conn->schema().fields;
+    info.indexes = conn->schema().indexes;
+    Statement& st = conn->cached(QStringLiteral("SELECT count(*) FROM data"));
+    if (st.step()) info.recordCount = st.columnInt(0);
+    st.reset();
+    return info;
+}
+
+void renameTable(const QString& folder, const QString& from, const QString& to)
+{
+    QString src = tablePath(folder, from);
+    if (!QFileInfo(src).isFile())
+        throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(src));
+    if (tableExists(folder, to))
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Table already exists: %1").arg(joinPath(folder, to)));
+    requireExclusive(src);
+    QString dst = joinPath(folder, to);
+    for (const char* s : kCompanionSuffixes) QFile::remove(src + QLatin1String(s));
+    if (!QFile::rename(src, dst))
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot rename table %1 to %2").arg(src, dst));
+}
+
+void deleteTable(const QString& folder, const QString& tableName)
+{
+    QString p = tablePath(folder, tableName);
+    if (!QFileInfo::exists(p)) return;
+    requireExclusive(p);
+    for (const char* s : kCompanionSuffixes) QFile::remove(p + QLatin1String(s));
+    if (!QFile::remove(p)) throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot delete table %1").arg(p));
+}
+
+QueryResult execSql(const QString& folder, const QString& sql, const QVariantList& params)
+{
+    std::vector<Token> sig = significant(tokenize(sql));
+    if (sig.empty()) sqlError(QStringLiteral("Empty statement"), sql);
+    QString first = upper(sig[0]);
+    if (first == "CREATE" && sig.size() > 1) {
+        QString second = upper(sig[1]);
+        if (second == "TABLE") {
+            if (!params.isEmpty()) sqlError(QStringLiteral("CREATE TABLE takes no parameters"), sql);
+            createTable(folder, sig, sql);
+            return {};
+        }
+        if (second == "INDEX" || second == "UNIQUE") {
+            createIndex(folder, sig, sql);
+            return {};
+        }
+    }
+    if (first == "DROP" && sig.size() > 2 && upper(sig[1]) == "TABLE") {
+        QString name = nameOf(sig[2]);
+        if (!tableExists(folder, name) && !name.contains(QLatin1Char('.')) &&
+            tableExists(folder, name + QStringLiteral(".DB")))
+            name += QStringLiteral(".DB");
+        if (!tableExists(folder, name))
+            throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(name));
+        deleteTable(folder, name);
+        return {};
+    }
+    if (first == "SELECT" || first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "WITH")
+        return runDml(folder, sql, params);
+    sqlError(QStringLiteral("Statement not supported"), sql);
+}
+
+// ---------------------------------------------------------------------------
+struct Transaction::Impl {
+    std::shared_ptr<Connection> conn;
+    bool done = false;
+};
+
+Transaction::Transaction(const QString& folder, const QString& tableName) : d(new Impl)
+{
+    d->conn = Connection::acquire(tablePath(folder, tableName));
+    d->conn->begin();
+}
+
+Transaction::~Transaction()
+{
+    if (!d->done) d->conn->rollback();
+}
+
+void Transaction::commit()
+{
+    if (d->done) return;
+    d->conn->commit();
+    d->done = true;
+    d->conn->touch();
+}
+
+} // namespace tabledb

@@ -1,0 +1,768 @@
+#include "TableDb.h"
+
+#include "Connection.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tabledb {
+
+namespace {
+QString quoteName(const QString& n) { return QLatin1Char('"') + QString(n).replace('"', "\"\"") + QLatin1Char('"'); }
+} // namespace
+
+struct Table::Impl {
+    std::shared_ptr<Connection> conn;
+    std::vector<FieldDef> fields;
+    std::vector<IndexDef> indexes;
+    QHash<QString, int> byName;
+
+    QStringList order;     // fields of the current order
+    QString where;         // " WHERE ..." or empty
+    QVariantList whereParams;
+    QStringList filterFields;
+
+    std::vector<qint64> rows;
+    bool rowsValid = false;
+    quint64 rowsGen = 0;
+    QHash<qint64, qint64> posOf;
+    bool posValid = false;
+
+    qint64 pos = -1;
+    qint64 curRowid = -1;
+    bool curLoaded = false;
+    std::vector<QVariant> cur;  // typed values of the current row
+    std::vector<QVariant> orig; // stored values of the row when editing began
+    std::vector<QVariant> buf;  // edit buffer (typed)
+    std::vector<bool> changed;
+
+    QString selectRow;
+    QString insertSql;
+
+    QString orderBy() const
+    {
+        QStringList parts;
+        for (const QString& f : order) parts << quoteName(f);
+        parts << QStringLiteral("rowid");
+        return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
+    }
+
+    void buildPositions()
+    {
+        if (posValid) return;
+        posOf.clear();
+        posOf.reserve(qsizetype(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i) posOf.insert(rows[i], qint64(i));
+        posValid = true;
+    }
+};
+
+Table::Table() : d(new Impl) {}
+
+Table::Table(const QString& folder, const QString& tableName) : m_folder(folder), m_tableName(tableName), d(new Impl) {}
+
+Table::~Table()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Table::setFolder(const QString& folder)
+{
+    if (isOpen()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot change the folder of an open table."));
+    m_folder = folder;
+}
+
+void Table::setTableName(const QString& name)
+{
+    if (isOpen()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot change the name of an open table."));
+    m_tableName = name;
+}
+
+QString Table::path() const { return tablePath(m_folder, m_tableName); }
+
+void Table::setIndexName(const QString& indexName)
+{
+    m_indexName = indexName;
+    m_indexFields.clear();
+    if (isOpen()) {
+        if (m_state != TableState::Browse) post();
+        open();
+    }
+}
+
+void Table::setIndexFieldNames(const QStringList& fields)
+{
+    m_indexFields = fields;
+    m_indexName.clear();
+    if (isOpen()) {
+        if (m_state != TableState::Browse) post();
+        open();
+    }
+}
+
+void Table::setFilters(const std::vector<FilterLine>& lines)
+{
+    m_filters = lines;
+    if (isOpen()) {
+        if (m_state != TableState::Browse) post();
+        open();
+    }
+}
+
+void Table::setFilterLines(const QStringList& lines)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*\"?([A-Za-z0-9_ ]+?)\"?\\s*=\\s*(?:'((?:[^']|'')*)'|\"([^\"]*)\"|(.*?))\\s*$"));
+    std::vector<FilterLine> out;
+    for (const QString& line : lines) {
+        if (line.trimmed().isEmpty()) continue;
+        auto m = re.match(line);
+        if (!m.hasMatch())
+            throw DatabaseError(ErrorKind::Sql, QStringLiteral("Filter line not understood: %1").arg(line));
+        FilterLine f;
+        f.field = m.captured(1).trimmed();
+        if (m.capturedStart(2) >= 0) f.value = m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        else if (m.capturedStart(3) >= 0) f.value = m.captured(3);
+        else f.value = m.captured(4);
+        out.push_back(f);
+    }
+    setFilters(out);
+}
+
+void Table::open()
+{
+    if (isOpen()) {
+        // Re-opening applies new settings; keep nothing of the old cursor.
+        d->conn.reset();
+        m_state = TableState::Inactive;
+    }
+    if (m_tableName.isEmpty()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Table name is empty."));
+    auto conn = Connection::acquire(path());
+    const Schema& s = conn->schema();
+    auto fresh = std::make_unique<Impl>();
+    fresh->conn = conn;
+    fresh->fields = s.fields;
+    fresh->indexes = s.indexes;
+    fresh->byName = s.byName;
+
+    // Order.
+    if (!m_indexFields.isEmpty()) {
+        for (const QString& f : m_indexFields) {
+            int i = s.find(f);
+            if (i < 0) throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found.").arg(f));
+            fresh->order << s.fields[size_t(i)].name;
+        }
+    } else if (!m_indexName.isEmpty()) {
+        const IndexDef* found = nullptr;
+        for (const auto& idx : s.indexes)
+            if (!idx.primary && idx.name.compare(m_indexName, Qt::CaseInsensitive) == 0) found = &idx;
+        if (!found && (m_indexName.compare(QLatin1String("primary"), Qt::CaseInsensitive) == 0))
+            for (const auto& idx : s.indexes)
+                if (idx.primary) found = &idx;
+        if (!found)
+            throw DatabaseError(ErrorKind::General,
+                                QStringLiteral("Index '%1' not found in table %2.").arg(m_indexName, m_tableName));
+        fresh->order = found->fields;
+    } else {
+        for (const auto& idx : s.indexes)
+            if (idx.primary) fresh->order = idx.fields;
+    }
+
+    // Filters.
+    QStringList conds;
+    for (const FilterLine& line : m_filters) {
+        int i = s.find(line.field);
+        if (i < 0)
+            throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found.").arg(line.field));
+        const FieldDef& f = s.fields[size_t(i)];
+        QVariant stored = toStorage(f, line.value);
+        QString col = quoteName(f.name);
+        fresh->filterFields << f.name;
+        if (f.type == FieldType::Char && stored.toString().isEmpty())
+            conds << QStringLiteral("(%1 IS NULL OR %1 = '')").arg(col);
+        else if (!stored.isValid() || stored.isNull())
+            conds << QStringLiteral("%1 IS NULL").arg(col);
+        else {
+            conds << QStringLiteral("%1 = ?").arg(col);
+            fresh->whereParams << stored;
+        }
+    }
+    if (!conds.isEmpty()) fresh->where = QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+
+    QStringList cols, marks;
+    for (const auto& f : s.fields) {
+        cols << quoteName(f.name);
+        marks << QStringLiteral("?");
+    }
+    fresh->selectRow = QStringLiteral("SELECT %1 FROM data WHERE rowid = ?").arg(cols.join(QStringLiteral(", ")));
+    fresh->insertSql =
+        QStringLiteral("INSERT INTO data (%1) VALUES (%2)").arg(cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+
+    d = std::move(fresh);
+    m_state = TableState::Browse;
+    ensureRows();
+    first();
+}
+
+void Table::close()
+{
+    if (!isOpen()) return;
+    d = std::make_unique<Impl>();
+    m_state = TableState::Inactive;
+    m_eof = m_bof = true;
+}
+
+void Table::ensureOpen() const
+{
+    if (!isOpen()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot perform this operation on a closed dataset."));
+}
+
+void Table::ensureRows()
+{
+    ensureOpen();
+    if (d->rowsValid && d->rowsGen == d->conn->generation()) return;
+    Statement& st = d->conn->cached(QStringLiteral("SELECT rowid FROM data") + d->where + d->orderBy());
+    for (int i = 0; i < d->whereParams.size(); ++i) st.bind(i + 1, d->whereParams[i]);
+    std::vector<qint64> rows;
+    try {
+        while (st.step()) rows.push_back(st.columnInt(0));
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    d->rows = std::move(rows);
+    d->rowsValid = true;
+    d->rowsGen = d->conn->generation();
+    d->posValid = false;
+    const qint64 n = qint64(d->rows.size());
+    if (n == 0) {
+        d->pos = -1;
+    } else if (d->curRowid >= 0) {
+        d->buildPositions();
+        auto it = d->posOf.find(d->curRowid);
+        if (it != d->posOf.end()) d->pos = *it;
+        else d->pos = std::clamp<qint64>(d->pos, 0, n - 1);
+    } else {
+        d->pos = std::clamp<qint64>(d->pos, 0, n - 1);
+    }
+    qint64 newRowid = d->pos >= 0 ? d->rows[size_t(d->pos)] : -1;
+    if (newRowid != d->curRowid) d->curLoaded = false;
+    d->curRowid = newRowid;
+}
+
+void Table::refresh()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) return;
+    d->rowsValid = false;
+    d->curLoaded = false;
+    ensureRows();
+    m_eof = m_bof = d->rows.empty();
+}
+
+void Table::loadCurrent()
+{
+    if (d->curLoaded) return;
+    d->cur.assign(d->fields.size(), QVariant());
+    if (d->curRowid < 0) {
+        d->curLoaded = true;
+        return;
+    }
+    Statement& st = d->conn->cached(d->selectRow);
+    st.bind(1, d->curRowid);
+    bool found = false;
+    try {
+        found = st.step();
+        if (found)
+            for (size_t i = 0; i < d->fields.size(); ++i) d->cur[i] = fromStorage(d->fields[i], st.column(int(i)));
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    d->curLoaded = true;
+    if (!found) {
+        // Deleted by another program: read the rows again.
+        d->rowsValid = false;
+        ensureRows();
+        if (d->curRowid >= 0) {
+            d->curLoaded = false;
+            loadCurrent();
+        }
+    }
+}
+
+namespace {
+void setPos(Table::Impl* d, qint64 pos)
+{
+    d->pos = pos;
+    qint64 rowid = (pos >= 0 && pos < qint64(d->rows.size())) ? d->rows[size_t(pos)] : -1;
+    if (rowid != d->curRowid) d->curLoaded = false;
+    d->curRowid = rowid;
+}
+} // namespace
+
+void Table::first()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    ensureRows();
+    setPos(d.get(), d->rows.empty() ? -1 : 0);
+    m_bof = true;
+    m_eof = d->rows.empty();
+}
+
+void Table::last()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    ensureRows();
+    setPos(d.get(), qint64(d->rows.size()) - 1);
+    m_eof = true;
+    m_bof = d->rows.empty();
+}
+
+void Table::next()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    ensureRows();
+    if (d->pos + 1 < qint64(d->rows.size())) {
+        setPos(d.get(), d->pos + 1);
+        m_eof = m_bof = false;
+    } else {
+        m_eof = true;
+    }
+}
+
+void Table::prior()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    ensureRows();
+    if (d->pos > 0) {
+        setPos(d.get(), d->pos - 1);
+        m_eof = m_bof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+bool Table::moveBy(int distance)
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    ensureRows();
+    if (d->rows.empty()) return false;
+    qint64 target = d->pos + distance;
+    const qint64 n = qint64(d->rows.size());
+    m_eof = m_bof = false;
+    if (target >= n) { target = n - 1; m_eof = true; }
+    if (target < 0) { target = 0; m_bof = true; }
+    setPos(d.get(), target);
+    return true;
+}
+
+bool Table::isEmpty()
+{
+    ensureRows();
+    return d->rows.empty();
+}
+
+qint64 Table::recordCount()
+{
+    ensureRows();
+    return qint64(d->rows.size());
+}
+
+qint64 Table::recNo()
+{
+    ensureRows();
+    return d->pos + 1;
+}
+
+void Table::setRecNo(qint64 recNo)
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    ensureRows();
+    if (recNo < 1 || recNo > qint64(d->rows.size())) return;
+    setPos(d.get(), recNo - 1);
+    m_eof = m_bof = false;
+}
+
+bool Table::findKey(const QVariantList& values)
+{
+    ensureOpen();
+    if (values.isEmpty()) return false;
+    if (values.size() > d->order.size())
+        throw DatabaseError(ErrorKind::General, QStringLiteral("More key values than index fields."));
+    return locate(d->order.mid(0, values.size()), values);
+}
+
+bool Table::locate(const QStringList& fields, const QVariantList& values)
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    if (fields.size() != values.size() || fields.isEmpty())
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Field and value lists differ in length."));
+    QStringList conds;
+    QVariantList params = d->whereParams;
+    for (int i = 0; i < fields.size(); ++i) {
+        int fi = findFieldIndex(fields[i]);
+        if (fi < 0) throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found.").arg(fields[i]));
+        const FieldDef& f = d->fields[size_t(fi)];
+        QVariant stored = toStorage(f, values[i]);
+        QString col = quoteName(f.name);
+        if (f.type == FieldType::Char && stored.toString().isEmpty())
+            conds << QStringLiteral("(%1 IS NULL OR %1 = '')").arg(col);
+        else if (!stored.isValid() || stored.isNull())
+            conds << QStringLiteral("%1 IS NULL").arg(col);
+        else {
+            conds << QStringLiteral("%1 = ?").arg(col);
+            params << stored;
+        }
+    }
+    QString where = d->where.isEmpty() ? QStringLiteral(" WHERE ") : d->where + QStringLiteral(" AND ");
+    Statement& st =
+        d->conn->cached(QStringLiteral("SELECT rowid FROM data") + where + conds.join(QStringLiteral(" AND ")) + d->orderBy() +
+                        QStringLiteral(" LIMIT 1"));
+    for (int i = 0; i < params.size(); ++i) st.bind(i + 1, params[i]);
+    qint64 rowid = -1;
+    try {
+        if (st.step()) rowid = st.columnInt(0);
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    if (rowid < 0) return false;
+    ensureRows();
+    d->buildPositions();
+    auto it = d->posOf.find(rowid);
+    if (it == d->posOf.end()) return false;
+    setPos(d.get(), *it);
+    m_eof = m_bof = false;
+    return true;
+}
+
+void Table::checkWritable()
+{
+    if (m_readOnly) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot modify a read-only dataset."));
+}
+
+void Table::edit()
+{
+    ensureOpen();
+    if (m_state == TableState::Edit || m_state == TableState::Insert) return;
+    checkWritable();
+    ensureRows();
+    if (d->rows.empty()) {
+        append();
+        return;
+    }
+    d->curLoaded = false;
+    loadCurrent();
+    if (d->curRowid < 0) {
+        append();
+        return;
+    }
+    d->buf = d->cur;
+    d->orig.clear();
+    for (size_t i = 0; i < d->fields.size(); ++i) d->orig.push_back(toStorage(d->fields[i], d->cur[i]));
+    d->changed.assign(d->fields.size(), false);
+    m_state = TableState::Edit;
+}
+
+void Table::append()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+    checkWritable();
+    d->buf.clear();
+    for (const auto& f : d->fields) d->buf.push_back(fromStorage(f, QVariant()));
+    d->changed.assign(d->fields.size(), false);
+    m_state = TableState::Insert;
+}
+
+void Table::insert() { append(); }
+
+void Table::post()
+{
+    ensureOpen();
+    if (m_state == TableState::Browse) return;
+    Connection& c = *d->conn;
+    if (m_state == TableState::Insert) {
+        Statement& st = c.cached(d->insertSql);
+        for (size_t i = 0; i < d->fields.size(); ++i) st.bind(int(i) + 1, toStorage(d->fields[i], d->buf[i]));
+        try {
+            st.run();
+        } catch (...) {
+            st.reset();
+            throw;
+        }
+        st.reset();
+        d->curRowid = sqlite3_last_insert_rowid(c.db());
+        d->curLoaded = false;
+        d->rowsValid = false;
+        c.touch();
+        m_state = TableState::Browse;
+        m_eof = m_bof = false;
+        return;
+    }
+    // Edit: write only what changed, and only if nobody changed the row meanwhile.
+    QStringList sets;
+    QVariantList params;
+    bool orderTouched = false;
+    for (size_t i = 0; i < d->fields.size(); ++i) {
+        if (!d->changed[i]) continue;
+        QVariant stored = toStorage(d->fields[i], d->buf[i]);
+        if (stored == d->orig[i] && stored.isNull() == d->orig[i].isNull()) continue;
+        sets << quoteName(d->fields[i].name) + QStringLiteral(" = ?");
+        params << stored;
+        if (d->order.contains(d->fields[i].name) || d->filterFields.contains(d->fields[i].name)) orderTouched = true;
+    }
+    if (sets.isEmpty()) {
+        m_state = TableState::Browse;
+        return;
+    }
+    c.begin();
+    try {
+        Statement& check = c.cached(d->selectRow);
+        check.bind(1, d->curRowid);
+        bool found = check.step();
+        bool same = found;
+        if (found)
+            for (size_t i = 0; i < d->fields.size() && same; ++i) {
+                QVariant now = check.column(int(i));
+                const QVariant& was = d->orig[i];
+                if (now.isNull() != was.isNull() || (!now.isNull() && now != was)) same = false;
+            }
+        check.reset();
+        if (!found)
+            throw DatabaseError(ErrorKind::RecordChanged, QStringLiteral("Record was deleted by another user."));
+        if (!same)
+            throw DatabaseError(ErrorKind::RecordChanged,
+                                QStringLiteral("Record was changed by another user. Cancel and edit it again."));
+        Statement& upd = c.cached(QStringLiteral("UPDATE data SET %1 WHERE rowid = ?").arg(sets.join(QStringLiteral(", "))));
+        for (int i = 0; i < params.size(); ++i) upd.bind(i + 1, params[i]);
+        upd.bind(int(params.size()) + 1, d->curRowid);
+        try {
+            upd.run();
+        } catch (...) {
+            upd.reset();
+            throw;
+        }
+        upd.reset();
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    c.touch();
+    if (orderTouched) d->rowsValid = false;
+    else d->rowsGen = c.generation();
+    d->curLoaded = false;
+    m_state = TableState::Browse;
+}
+
+void Table::cancel()
+{
+    ensureOpen();
+    if (m_state == TableState::Browse) return;
+    d->buf.clear();
+    m_state = TableState::Browse;
+    d->curLoaded = false;
+}
+
+void Table::deleteRecord()
+{
+    ensureOpen();
+    if (m_state == TableState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == TableState::Edit) cancel();
+    checkWritable();
+    ensureRows();
+    if (d->rows.empty() || d->pos < 0)
+        throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot perform this operation on an empty dataset."));
+    Statement& st = d->conn->cached(QStringLiteral("DELETE FROM data WHERE rowid = ?"));
+    st.bind(1, d->curRowid);
+    try {
+        st.run();
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+    d->conn->touch();
+    d->rows.erase(d->rows.begin() + d->pos);
+    d->posValid = false;
+    d->rowsGen = d->conn->generation();
+    const qint64 n = qint64(d->rows.size());
+    bool wasLast = d->pos >= n;
+    setPos(d.get(), n == 0 ? -1 : std::min(d->pos, n - 1));
+    m_eof = wasLast || n == 0;
+    m_bof = n == 0;
+}
+
+int Table::fieldCount() const { return int(d->fields.size()); }
+const std::vector<FieldDef>& Table::fieldDefs() const { return d->fields; }
+const std::vector<IndexDef>& Table::indexDefs() const { return d->indexes; }
+
+int Table::findFieldIndex(const QString& name) const { return d->byName.value(name.toLower(), -1); }
+
+Field Table::fieldByName(const QString& name)
+{
+    ensureOpen();
+    int i = findFieldIndex(name);
+    if (i < 0)
+        throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("%1: Field '%2' not found.").arg(m_tableName, name));
+    return Field(this, i);
+}
+
+Field Table::field(int index)
+{
+    ensureOpen();
+    if (index < 0 || index >= fieldCount())
+        throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("Field index out of range."));
+    return Field(this, index);
+}
+
+QVariant Table::rawValue(int index) const
+{
+    if (!isOpen() || index < 0 || index >= int(d->fields.size())) return {};
+    if (m_state == TableState::Edit || m_state == TableState::Insert) return d->buf[size_t(index)];
+    auto* self = const_cast<Table*>(this);
+    self->ensureRows();
+    self->loadCurrent();
+    return d->cur[size_t(index)];
+}
+
+void Table::setRawValue(int index, const QVariant& v)
+{
+    ensureOpen();
+    if (m_state != TableState::Edit && m_state != TableState::Insert)
+        throw DatabaseError(ErrorKind::BadState, QStringLiteral("Dataset not in edit or insert mode."));
+    const FieldDef& f = d->fields[size_t(index)];
+    d->buf[size_t(index)] = fromStorage(f, toStorage(f, v));
+    d->changed[size_t(index)] = true;
+}
+
+// ---------------------------------------------------------------------------
+const QString& Field::name() const { return m_table->fieldDefs()[size_t(m_index)].name; }
+FieldType Field::dataType() const { return m_table->fieldDefs()[size_t(m_index)].type; }
+int Field::size() const { return m_table->fieldDefs()[size_t(m_index)].size; }
+
+QVariant Field::value() const { return m_table->rawValue(m_index); }
+
+bool Field::isNull() const
+{
+    QVariant v = value();
+    if (dataType() == FieldType::Char) return v.toString().isEmpty();
+    return !v.isValid() || v.isNull();
+}
+
+QString Field::asString() const
+{
+    QVariant v = value();
+    if (!v.isValid() || v.isNull()) return QString();
+    switch (dataType()) {
+    case FieldType::Char: return v.toString();
+    case FieldType::Integer:
+    case FieldType::SmallInt: return QString::number(v.toLongLong());
+    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Date: return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
+    case FieldType::Time: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case FieldType::DateTime: return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    case FieldType::Float:
+    case FieldType::Money: return QString::number(v.toDouble(), 'g', 15);
+    case FieldType::Memo:
+    case FieldType::Blob: return QString::fromLatin1(v.toByteArray());
+    }
+    return v.toString();
+}
+
+qint64 Field::asInteger() const
+{
+    QVariant v = value();
+    if (!v.isValid() || v.isNull()) return 0;
+    if (dataType() == FieldType::Char) {
+        bool ok = false;
+        qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok && !v.toString().trimmed().isEmpty())
+            throw DatabaseError(ErrorKind::BadValue, QStringLiteral("'%1' is not a valid integer value.").arg(v.toString()));
+        return n;
+    }
+    if (dataType() == FieldType::Float || dataType() == FieldType::Money) return qint64(std::llround(v.toDouble()));
+    return v.toLongLong();
+}
+
+bool Field::asBoolean() const
+{
+    QVariant v = value();
+    if (!v.isValid() || v.isNull()) return false;
+    if (dataType() == FieldType::Char) {
+        QString s = v.toString().trimmed().toLower();
+        return s == "true" || s == "t" || s == "yes" || s == "y" || s == "1";
+    }
+    return v.toBool();
+}
+
+double Field::asFloat() const
+{
+    QVariant v = value();
+    if (!v.isValid() || v.isNull()) return 0.0;
+    return v.toDouble();
+}
+
+QDate Field::asDate() const
+{
+    QVariant v = value();
+    if (v.typeId() == QMetaType::QDate) return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+    return {};
+}
+
+QTime Field::asTime() const
+{
+    QVariant v = value();
+    if (v.typeId() == QMetaType::QTime) return v.toTime();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().time();
+    return {};
+}
+
+QDateTime Field::asDateTime() const
+{
+    QVariant v = value();
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
+    return {};
+}
+
+QByteArray Field::asBytes() const
+{
+    QVariant v = value();
+    if (v.typeId() == QMetaType::QByteArray) return v.toByteArray();
+    return asString().toLatin1();
+}
+
+void Field::setValue(const QVariant& v) { m_table->setRawValue(m_index, v); }
+void Field::setAsString(const QString& s) { setValue(s); }
+void Field::setAsInteger(qint64 v) { setValue(v); }
+void Field::setAsBoolean(bool v) { setValue(v); }
+void Field::setAsFloat(double v) { setValue(v); }
+void Field::setAsDate(const QDate& d) { setValue(d.isValid() ? QVariant(d) : QVariant()); }
+void Field::setAsTime(const QTime& t) { setValue(t.isValid() ? QVariant(t) : QVariant()); }
+void Field::setAsDateTime(const QDateTime& dt) { setValue(dt.isValid() ? QVariant(dt) : QVariant()); }
+void Field::setAsBytes(const QByteArray& b) { setValue(b); }
+void Field::clear() { setValue(QVariant()); }
+
+} // namespace tabledb

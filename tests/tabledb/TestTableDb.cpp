@@ -1,0 +1,346 @@
+#include "TableDb.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tabledb;
+
+namespace {
+
+const char* kCompanySql =
+    "CREATE TABLE \"Company.db\" (\n"
+    "CompanyId INTEGER,\nVersion CHAR(4),\nType CHAR(1),\nName1 CHAR(30),\nCity CHAR(20),\n"
+    "UseAutoControl BOOLEAN,\nControl CHAR(8),\nCreated DATE,\nNotes MEMO,\nPRIMARY KEY(CompanyId))";
+
+class TableDbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path();
+        execSql(folder, kCompanySql);
+        execSql(folder, "CREATE INDEX byName ON \"Company.db\" (Name1)");
+    }
+
+    void addCompany(Table& t, int id, const QString& name, const QString& city = QStringLiteral("Nashville"))
+    {
+        t.append();
+        t.fieldByName("CompanyId").setAsInteger(id);
+        t.fieldByName("name1").setAsString(name);
+        t.fieldByName("CITY").setAsString(city);
+        t.post();
+    }
+
+    QStringList names(Table& t)
+    {
+        QStringList out;
+        for (t.first(); !t.eof(); t.next()) out << t.fieldByName("Name1").asString();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+};
+
+TEST_F(TableDbTest, CreatesTableWithItsSchemaAndFindsItWhateverTheCase)
+{
+    EXPECT_TRUE(QFile::exists(folder + "/Company.db"));
+    EXPECT_TRUE(tableExists(folder, "COMPANY.DB"));
+    TableInfo info = describeTable(folder, "company.DB");
+    ASSERT_EQ(info.fields.size(), 9u);
+    EXPECT_EQ(info.fields[3].name, "Name1");
+    EXPECT_EQ(info.fields[3].type, FieldType::Char);
+    EXPECT_EQ(info.fields[3].size, 30);
+    EXPECT_EQ(info.fields[5].type, FieldType::Boolean);
+    EXPECT_EQ(info.fields[7].type, FieldType::Date);
+    EXPECT_EQ(info.fields[8].type, FieldType::Memo);
+    ASSERT_EQ(info.indexes.size(), 2u);
+    EXPECT_TRUE(info.indexes[0].primary);
+    EXPECT_EQ(info.indexes[0].fields, QStringList{"CompanyId"});
+    EXPECT_EQ(info.indexes[1].name, "byName");
+    EXPECT_EQ(info.indexes[1].fields, QStringList{"Name1"});
+    EXPECT_EQ(info.fieldIndex("USEAUTOCONTROL"), 5);
+
+    // Creating it again is an error that leaves the table alone.
+    EXPECT_THROW(execSql(folder, kCompanySql), DatabaseError);
+    EXPECT_EQ(describeTable(folder, "Company.db").fields.size(), 9u);
+}
+
+TEST_F(TableDbTest, MissingDamagedAndForeignFilesAreDatabaseErrorsOfTheirKind)
+{
+    Table t(folder, "Nothing.DB");
+    try {
+        t.open();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::NotFound);
+    }
+    struct Case {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"Garbage.DB", QByteArray("this is not a table at all, just text").repeated(100)},
+        {"Empty.DB", QByteArray()},
+        {"Truncated.DB", QByteArray()},
+    };
+    {
+        QFile src(folder + "/Company.db");
+        ASSERT_TRUE(src.open(QIODevice::ReadOnly));
+        cases[2].content = src.read(700); // a valid header, cut in the middle of the first page
+    }
+    for (const auto& c : cases) {
+        QFile f(folder + "/" + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        Table bad(folder, c.name);
+        try {
+            bad.open();
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::NotATable) << c.name << ": " << e.what();
+        }
+        EXPECT_FALSE(bad.isOpen());
+    }
+}
+
+TEST_F(TableDbTest, AppendsNavigatesInIndexOrderAndCutsTextToItsWidth)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    EXPECT_TRUE(t.eof());
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.recordCount(), 0);
+    addCompany(t, 3, "Charlie Motors");
+    addCompany(t, 1, "Bravo Cars");
+    addCompany(t, 2, "Alpha Autos, a name far longer than thirty characters");
+
+    // Primary key order.
+    QStringList ids;
+    for (t.first(); !t.eof(); t.next()) ids << t.fieldByName("CompanyId").asString();
+    EXPECT_EQ(ids, (QStringList{"1", "2", "3"}));
+    t.first();
+    t.next();
+    EXPECT_EQ(t.fieldByName("Name1").asString(), "Alpha Autos, a name far longer"); // 30 characters
+    EXPECT_EQ(t.recNo(), 2);
+
+    t.setIndexName("byName");
+    EXPECT_EQ(names(t), (QStringList{"Alpha Autos, a name far longer", "Bravo Cars", "Charlie Motors"}));
+    t.last();
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldByName("Name1").asString(), "Charlie Motors");
+    t.prior();
+    EXPECT_FALSE(t.eof());
+    EXPECT_EQ(t.fieldByName("Name1").asString(), "Bravo Cars");
+    t.prior();
+    t.prior();
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.recNo(), 1);
+
+    EXPECT_TRUE(t.findKey({"Bravo Cars"}));
+    EXPECT_EQ(t.fieldByName("CompanyId").asInteger(), 1);
+    EXPECT_FALSE(t.findKey({"Nobody"}));
+    EXPECT_EQ(t.fieldByName("CompanyId").asInteger(), 1); // position kept
+    EXPECT_THROW(t.fieldByName("NoSuchField"), DatabaseError);
+}
+
+TEST_F(TableDbTest, FiltersHoldTogetherAndBlankTextMatchesBlank)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    addCompany(t, 1, "A", "Memphis");
+    addCompany(t, 2, "B", "Nashville");
+    addCompany(t, 3, "C", "Memphis");
+    addCompany(t, 4, "D", "");
+    t.setFilterLines({"City = 'Memphis'"});
+    EXPECT_EQ(names(t), (QStringList{"A", "C"}));
+    t.setFilterLines({"City = 'Memphis'", "CompanyId = 3"});
+    EXPECT_EQ(names(t), (QStringList{"C"}));
+    t.setFilters({{"city", QString()}});
+    EXPECT_EQ(names(t), (QStringList{"D"}));
+    // A value that looks like SQL is only ever a value.
+    t.setFilterLines({"City = 'x'' OR ''1''=''1'"});
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_THROW(t.setFilterLines({"Nowhere = 1"}), DatabaseError);
+}
+
+TEST_F(TableDbTest, EditPostCancelAndDeleteFollowTheCursorRules)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    for (int i = 1; i <= 4; ++i) addCompany(t, i, QString("N%1").arg(i));
+
+    EXPECT_THROW(t.fieldByName("Name1").setAsString("x"), DatabaseError); // not in edit state
+    t.findKey({2});
+    t.edit();
+    EXPECT_EQ(t.state(), TableState::Edit);
+    t.fieldByName("Name1").setAsString("Changed");
+    t.fieldByName("UseAutoControl").setAsBoolean(true);
+    t.fieldByName("Created").setAsDate(QDate(2026, 12, 3));
+    t.fieldByName("Notes").setAsBytes(QByteArray("memo \x01\xff bytes", 14));
+    t.post();
+    Table other(folder, "Company.DB");
+    other.open();
+    ASSERT_TRUE(other.findKey({2}));
+    EXPECT_EQ(other.fieldByName("Name1").asString(), "Changed");
+    EXPECT_TRUE(other.fieldByName("UseAutoControl").asBoolean());
+    EXPECT_EQ(other.fieldByName("Created").asDate(), QDate(2026, 12, 3));
+    EXPECT_EQ(other.fieldByName("Created").asString(), "12/03/2026");
+    EXPECT_EQ(other.fieldByName("Notes").asBytes(), QByteArray("memo \x01\xff bytes", 14));
+    EXPECT_TRUE(other.fieldByName("Control").isNull());
+
+    t.edit();
+    t.fieldByName("Name1").setAsString("Discarded");
+    t.cancel();
+    EXPECT_EQ(t.fieldByName("Name1").asString(), "Changed");
+
+    // Delete: the cursor stands on the following row; deleting the last sets eof.
+    t.findKey({2});
+    t.deleteRecord();
+    EXPECT_EQ(t.fieldByName("CompanyId").asInteger(), 3);
+    EXPECT_FALSE(t.eof());
+    t.last();
+    t.deleteRecord();
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.recordCount(), 2);
+    other.refresh();
+    EXPECT_EQ(other.recordCount(), 2);
+
+    // A walk that deletes some rows visits every row once.
+    for (int i = 10; i < 20; ++i) addCompany(t, i, QString("W%1").arg(i));
+    int seen = 0;
+    for (t.first(); !t.eof();) {
+        ++seen;
+        if (t.fieldByName("CompanyId").asInteger() % 2 == 0) t.deleteRecord();
+        else t.next();
+    }
+    EXPECT_EQ(seen, 12);
+    EXPECT_EQ(t.recordCount(), 7);
+}
+
+TEST_F(TableDbTest, KeyViolationLeavesTheTableAndTheNewRowUntouched)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    addCompany(t, 1, "First");
+    t.append();
+    t.fieldByName("CompanyId").setAsInteger(1);
+    t.fieldByName("Name1").setAsString("Second");
+    try {
+        t.post();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::KeyViolation);
+    }
+    EXPECT_EQ(t.state(), TableState::Insert);
+    t.fieldByName("CompanyId").setAsInteger(2);
+    t.post();
+    EXPECT_EQ(names(t), (QStringList{"First", "Second"}));
+}
+
+TEST_F(TableDbTest, BadValuesAreRefused)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    t.append();
+    EXPECT_THROW(t.fieldByName("CompanyId").setAsString("12x"), DatabaseError);
+    EXPECT_THROW(t.fieldByName("Created").setAsString("31/31/2020"), DatabaseError);
+    t.fieldByName("Created").setAsString("02/29/2024");
+    EXPECT_EQ(t.fieldByName("Created").asDate(), QDate(2024, 2, 29));
+    t.cancel();
+    EXPECT_EQ(t.recordCount(), 0);
+}
+
+TEST_F(TableDbTest, QueriesNameTablesAsFilesAndBindTheirValues)
+{
+    execSql(folder, "CREATE TABLE \"LumCodes.DB\" (CompanyID INTEGER, StateCode CHAR(2), LumCode CHAR(8), "
+                    "DMVCode CHAR(9), PRIMARY KEY(CompanyID, StateCode))");
+    execSql(folder, "insert into LumCodes.db (CompanyID, StateCode, LumCode) values (?, ?, ?)", {1, "TN", "CMF001"});
+    execSql(folder, "insert into \"LumCodes.DB\" values (?, ?, ?, ?)", {2, "TN", "CMF002", "ID2"});
+    QueryResult r = execSql(folder, "select LumCode from LumCodes.db");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.columns, QStringList{"LumCode"});
+    EXPECT_EQ(r.rows[1][0].toString(), "CMF002");
+
+    r = execSql(folder, "select c.Name1, l.LumCode from Company.db c, LumCodes l where c.CompanyId = l.CompanyID");
+    EXPECT_EQ(r.rows.size(), 0u);
+    r = execSql(folder, "select LumCode from lumcodes.db where LumCode = ?", {"x' or '1'='1"});
+    EXPECT_EQ(r.rows.size(), 0u);
+    r = execSql(folder, "delete from LumCodes.db where CompanyID = ?", {1});
+    EXPECT_EQ(r.rowsAffected, 1);
+    EXPECT_THROW(execSql(folder, "select * from Missing.db"), DatabaseError);
+    EXPECT_THROW(execSql(folder, "select LumCode from LumCodes.db where CompanyID = ?"), DatabaseError);
+}
+
+TEST_F(TableDbTest, RenameAndDeleteMoveEveryFileButNotWhileOpen)
+{
+    {
+        Table t(folder, "Company.DB");
+        t.open();
+        addCompany(t, 7, "Kept");
+        EXPECT_THROW(renameTable(folder, "Company.db", "OldCompany.DB"), DatabaseError);
+    }
+    renameTable(folder, "company.db", "OldCompany.DB");
+    EXPECT_FALSE(tableExists(folder, "Company.db"));
+    EXPECT_TRUE(companionFiles(folder, "OldCompany.DB").isEmpty());
+    Table old(folder, "OldCompany.DB");
+    old.open();
+    EXPECT_EQ(old.fieldByName("Name1").asString(), "Kept");
+    EXPECT_THROW(deleteTable(folder, "OldCompany.DB"), DatabaseError);
+    old.close();
+    deleteTable(folder, "OldCompany.DB");
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    deleteTable(folder, "OldCompany.DB"); // a missing table is no error
+}
+
+TEST_F(TableDbTest, TransactionCommitsTogetherOrNotAtAll)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    try {
+        Transaction tx(folder, "Company.DB");
+        addCompany(t, 1, "One");
+        addCompany(t, 2, "Two");
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error&) {
+    }
+    t.refresh();
+    EXPECT_EQ(t.recordCount(), 0);
+    {
+        Transaction tx(folder, "Company.DB");
+        addCompany(t, 1, "One");
+        addCompany(t, 2, "Two");
+        tx.commit();
+    }
+    t.refresh();
+    EXPECT_EQ(t.recordCount(), 2);
+}
+
+TEST_F(TableDbTest, LostUpdateIsRefusedNotWritten)
+{
+    Table a(folder, "Company.DB");
+    Table b(folder, "Company.DB");
+    a.open();
+    addCompany(a, 1, "Start");
+    b.open();
+    a.edit();
+    b.edit();
+    a.fieldByName("Name1").setAsString("From A");
+    b.fieldByName("City").setAsString("From B");
+    a.post();
+    try {
+        b.post();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::RecordChanged);
+    }
+    b.cancel();
+    b.refresh();
+    EXPECT_EQ(b.fieldByName("Name1").asString(), "From A");
+    EXPECT_EQ(b.fieldByName("City").asString(), "Nashville");
+}
+
+} // namespace

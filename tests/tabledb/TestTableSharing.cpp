@@ -1,0 +1,89 @@
+// Two programs on one table: real processes.
+#include "TableDb.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace tabledb;
+
+namespace {
+
+class TableSharingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path();
+        execSql(folder, "CREATE TABLE \"Shared.DB\" (Id INTEGER, Tag CHAR(10), Counter INTEGER, PRIMARY KEY(Id, Tag))");
+    }
+
+    QProcess* start(const QStringList& args)
+    {
+        auto* p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(TABLEDB_WRITER), args);
+        EXPECT_TRUE(p->waitForStarted());
+        procs.emplace_back(p);
+        return p;
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    std::vector<std::unique_ptr<QProcess>> procs;
+};
+
+TEST_F(TableSharingTest, TwoProgramsWritingAtOnceLoseNothing)
+{
+    {
+        Table t(folder, "Shared.DB");
+        t.open();
+        t.append();
+        t.fieldByName("Id").setAsInteger(0);
+        t.fieldByName("Tag").setAsString("C");
+        t.fieldByName("Counter").setAsInteger(0);
+        t.post();
+    }
+    QProcess* a = start({"append", folder, "Shared.DB", "300", "A"});
+    QProcess* b = start({"append", folder, "Shared.DB", "300", "B"});
+    QProcess* c = start({"bump", folder, "Shared.DB", "100"});
+    QProcess* d = start({"bump", folder, "Shared.DB", "100"});
+    for (QProcess* p : {a, b, c, d}) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    Table t(folder, "Shared.DB");
+    t.open();
+    EXPECT_EQ(t.recordCount(), 601);
+    ASSERT_TRUE(t.findKey({0, "C"}));
+    EXPECT_EQ(t.fieldByName("Counter").asInteger(), 200);
+}
+
+TEST_F(TableSharingTest, LockHeldElsewhereGivesBusyAfterTheBoundedWait)
+{
+    QProcess* holder = start({"hold", folder, "Shared.DB", "4000"});
+    ASSERT_TRUE(holder->waitForReadyRead(10000));
+    ASSERT_TRUE(holder->readAll().startsWith("locked"));
+    const int saved = busyTimeout();
+    setBusyTimeout(300);
+    Table t(folder, "Shared.DB");
+    t.open(); // reading goes on while another program writes
+    t.append();
+    t.fieldByName("Id").setAsInteger(1);
+    try {
+        t.post();
+        ADD_FAILURE() << "posted through a held lock";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Busy) << e.what();
+    }
+    EXPECT_EQ(t.state(), TableState::Insert); // nothing lost: the row can be posted again
+    EXPECT_THROW(renameTable(folder, "Shared.DB", "Other.DB"), DatabaseError);
+    setBusyTimeout(saved);
+    ASSERT_TRUE(holder->waitForFinished(20000));
+    t.post();
+    EXPECT_EQ(t.recordCount(), 1);
+}
+
+} // namespace
