@@ -1,0 +1,265 @@
+// Library frame: configuration lookup, data file access, the fixed-record
+// search, the WMI cache and the process-wide state.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "VinInternal.h"
+
+namespace vindec {
+
+const char *const kDataFileNames[kFileCount] = {"\\wmitable.tab", "\\makyear.tab", "\\pulldone.dne",
+                                                "\\vin.idx",      "\\vincic.txt",  "\\spell2nd.2nd"};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+namespace {
+
+constexpr const char *kDefaultFolder = "c:\\keb";
+
+std::string Trim(const std::string &s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+// Reads a profile string with the usual INI rules: section and key without
+// regard to case, the first match wins, a value in matching quotes loses them.
+bool ReadProfileString(const std::string &file, const char *section, const char *key, std::string &value) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  bool inSection = false;
+  bool seenSection = false;
+  while (std::getline(in, line)) {
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';') continue;
+    if (t[0] == '[') {
+      std::size_t close = t.find(']');
+      std::string name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      if (inSection) return false;  // only the first section of that name counts
+      inSection = strcasecmp(name.c_str(), section) == 0;
+      seenSection = seenSection || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    std::size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    if (strcasecmp(Trim(t.substr(0, eq)).c_str(), key) != 0) continue;
+    std::string v = Trim(t.substr(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
+    value = v;
+    return true;
+  }
+  (void)seenSection;
+  return false;
+}
+
+}  // namespace
+
+void ReadConfiguration() {
+  State &s = state();
+  std::string folder = kDefaultFolder;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    std::string ini = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + "VINDEC.INI";
+    // A working folder too long for the configuration path counts as having
+    // no configuration file.
+    if (ini.size() <= static_cast<std::size_t>(kMaxPath)) {
+      std::string v;
+      if (ReadProfileString(ini, "VinDec", "DataPath", v)) folder = v;
+    }
+  }
+  if (folder.size() > static_cast<std::size_t>(kMaxPath)) {
+    s.dataFolder[0] = '\0';
+    s.dataFolderUsable = false;
+    return;
+  }
+  for (char &c : folder)
+    if (c == '\\') c = '/';
+  std::memcpy(s.dataFolder, folder.c_str(), folder.size() + 1);
+  s.dataFolderUsable = true;
+}
+
+bool DataFilePath(const char *name, char *out, std::size_t outSize) {
+  const State &s = state();
+  if (!s.dataFolderUsable) return false;
+  std::size_t fl = std::strlen(s.dataFolder), nl = std::strlen(name);
+  if (fl + nl > static_cast<std::size_t>(kMaxPath) || fl + nl + 1 > outSize) return false;
+  std::memcpy(out, s.dataFolder, fl);
+  for (std::size_t i = 0; i < nl; ++i) out[fl + i] = name[i] == '\\' ? '/' : name[i];
+  out[fl + nl] = '\0';
+  return true;
+}
+
+int OpenDataFile(const char *name) {
+  char path[kMaxPath + 1];
+  if (!DataFilePath(name, path, sizeof path)) return -1;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // Not there under that spelling: look for the name in any letter case.
+  char *slash = std::strrchr(path, '/');
+  std::string dir = slash == path ? std::string("/") : std::string(path, slash - path);
+  const char *base = slash + 1;
+  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return -1;
+  std::string found;
+  while (dirent *e = ::readdir(d)) {
+    if (strcasecmp(e->d_name, base) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (found.empty()) return -1;
+  std::string full = (slash == path ? std::string() : dir) + "/" + found;
+  return ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool OpenInto(DataFile which) {
+  State &s = state();
+  if (s.fds[which] >= 0) ::close(s.fds[which]);
+  s.fds[which] = OpenDataFile(kDataFileNames[which]);
+  return s.fds[which] >= 0;
+}
+
+void CloseAllFiles() {
+  State &s = state();
+  for (int &fd : s.fds) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+bool ReadExact(int fd, int64_t offset, void *buffer, int len) {
+  if (fd < 0 || offset < 0 || len < 0) return false;
+  char *p = static_cast<char *>(buffer);
+  int done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(fd, p + done, static_cast<std::size_t>(len - done), offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<int>(n);
+  }
+  return true;
+}
+
+SearchResult SearchFixed(int fd, int recordSize, int32_t count, const char *key, int equalLength,
+                         int orderLength, char *record) {
+  const int64_t r = recordSize;
+  if (count <= 0) return kAbsent;
+  // Records 1..count sit at offsets r..r*count.
+  int64_t low = r;
+  int64_t high = r * static_cast<int64_t>(count);
+  int64_t sum = low;
+  char buf[64];
+  if (recordSize > static_cast<int>(sizeof buf)) return kReadError;
+  // Each probe halves the range; the bound only guards against unsorted data.
+  for (int probes = 0; probes < 80; ++probes) {
+    int64_t p = r * (((sum + high + low) / r) / 2);
+    if (p < r) return kAbsent;
+    if (!ReadExact(fd, p, buf, recordSize)) return kReadError;
+    if (std::memcmp(buf, key, static_cast<std::size_t>(equalLength)) == 0) {
+      std::memcpy(record, buf, static_cast<std::size_t>(recordSize));
+      return kFound;
+    }
+    if (high == low) return kAbsent;
+    if (std::memcmp(buf, key, static_cast<std::size_t>(orderLength)) < 0) {
+      int64_t next = p + r;
+      if (next == low) return kAbsent;
+      low = next;
+    } else {
+      int64_t next = p - r;
+      if (next == high) return kAbsent;
+      high = next;
+    }
+    sum = 0;
+  }
+  return kAbsent;
+}
+
+int32_t TextHeaderCount(const char *header) {
+  int i = 0;
+  while (i < 7 && (header[i] == ' ' || header[i] == '\t')) ++i;
+  int64_t n = 0;
+  bool any = false;
+  while (i < 7 && IsDigit(header[i])) {
+    n = n * 10 + (header[i] - '0');
+    any = true;
+    ++i;
+  }
+  return any ? static_cast<int32_t>(n) : 0;
+}
+
+void LoadWmiCache(int fd) {
+  State &s = state();
+  if (s.wmiLoaded) return;
+  s.wmiLoaded = true;
+  s.wmiCount = 0;
+  // Read the table in one go; it is small (at most 1,499 records).
+  static char raw[kWmiRecordSize * kWmiMaxEntries];
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(sizeof raw)) {
+    ssize_t n = ::pread(fd, raw + got, sizeof raw - static_cast<std::size_t>(got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  int records = static_cast<int>(got / kWmiRecordSize);
+  for (int i = 0; i < records && s.wmiCount < kWmiMaxEntries; ++i) {
+    WmiEntry e;
+    std::memcpy(e.bytes, raw + i * kWmiRecordSize, kWmiRecordSize);
+    // A line end inside the record ends its text; the rest reads as blanks.
+    for (int k = 0; k < kWmiRecordSize; ++k) {
+      if (e.bytes[k] == '\r' || e.bytes[k] == '\n') {
+        std::memset(e.bytes + k, ' ', static_cast<std::size_t>(kWmiRecordSize - k));
+        break;
+      }
+    }
+    char second = e.bytes[1];
+    if (!IsLetter(second) && !IsDigit(second)) break;
+    s.wmi[++s.wmiCount] = e;
+  }
+}
+
+int CurrentYear() {
+  const State &s = state();
+  if (s.clockYear != 0) return s.clockYear;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_year + 1900;
+}
+
+}  // namespace vindec
+
+using namespace vindec;
+
+extern "C" {
+
+VINDEC_API int32_t VINDEC_STDCALL VDC_CloseAllFiles(void) {
+  CloseAllFiles();
+  return 0;
+}
+
+VINDEC_API int32_t VINDEC_STDCALL DllEntryPoint(void *module, uint32_t, void *) {
+  state().module = module;
+  return 1;
+}
+
+VINDEC_API void vdc_SetCurrentYear(int32_t year) { state().clockYear = year; }
+
+}  // extern "C"
