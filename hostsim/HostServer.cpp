@@ -1,0 +1,157 @@
+#include "HostServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace hostsim {
+
+struct HostServer::Conn {
+    QTcpSocket* socket = nullptr;
+    QTimer* timer = nullptr;
+    HostConnection host;
+    wire::FrameReader reader;
+    bool waiting = false; // an answer is held back by a staged delay
+    bool closing = false;
+
+    explicit Conn(HostEngine& e) : host(e) {}
+};
+
+HostServer::HostServer(HostEngine& engine, ServerLimits limits, QObject* parent)
+    : QObject(parent), m_engine(engine), m_limits(limits), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &HostServer::onNewConnection);
+}
+
+HostServer::~HostServer() = default;
+
+bool HostServer::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    m_server->setMaxPendingConnections(128);
+    if (!m_server->listen(address, port)) {
+        if (error) *error = m_server->errorString();
+        return false;
+    }
+    return true;
+}
+
+quint16 HostServer::port() const { return m_server->serverPort(); }
+
+void HostServer::onNewConnection()
+{
+    while (QTcpSocket* s = m_server->nextPendingConnection()) {
+        if (m_connections >= m_limits.maxConnections) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        ++m_connections;
+        auto* c = new Conn(m_engine);
+        c->socket = s;
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        c->timer = new QTimer(s);
+        c->timer->setSingleShot(true);
+        connect(c->timer, &QTimer::timeout, s, [this, c] { drop(c); });
+        connect(s, &QTcpSocket::readyRead, s, [this, c] { onReadyRead(c); });
+        connect(s, &QTcpSocket::disconnected, s, [this, c] { drop(c); });
+        connect(s, &QTcpSocket::bytesWritten, s, [this, c] {
+            if (c->closing && c->socket->bytesToWrite() == 0) drop(c);
+        });
+        // The connection record lives as long as its socket.
+        connect(s, &QObject::destroyed, this, [this, c] {
+            --m_connections;
+            delete c;
+        });
+        armTimer(c);
+    }
+}
+
+void HostServer::armTimer(Conn* c)
+{
+    if (c->closing) return;
+    c->timer->start(c->reader.pending() > 0 ? m_limits.partialFrameTimeoutMs : m_limits.idleTimeoutMs);
+}
+
+void HostServer::onReadyRead(Conn* c)
+{
+    if (c->closing) {
+        c->socket->readAll();
+        return;
+    }
+    const QByteArray data = c->socket->readAll();
+    c->reader.feed(data);
+    processFrames(c);
+}
+
+void HostServer::processFrames(Conn* c)
+{
+    while (!c->waiting && !c->closing) {
+        wire::Frame f;
+        const auto st = c->reader.next(f);
+        if (st == wire::FrameReader::Status::NeedMore) break;
+        if (st == wire::FrameReader::Status::Bad) {
+            HostConnection::Response r;
+            r.frame.type = wire::MsgType::Error;
+            r.frame.fields = {c->reader.error().toLatin1()};
+            r.closeAfter = true;
+            send(c, r);
+            return;
+        }
+        const HostConnection::Response r = c->host.handle(f);
+        if (r.delayMs > 0) {
+            c->waiting = true;
+            QPointer<QTcpSocket> guard(c->socket);
+            QTimer::singleShot(r.delayMs, this, [this, c, r, guard] {
+                if (!guard) return; // the client gave up and the connection is gone
+                c->waiting = false;
+                send(c, r);
+                processFrames(c);
+            });
+            break;
+        }
+        send(c, r);
+    }
+    armTimer(c);
+}
+
+void HostServer::send(Conn* c, const HostConnection::Response& r)
+{
+    if (c->closing) return;
+    using Delivery = HostConnection::Response::Delivery;
+    QTcpSocket* s = c->socket;
+    if (r.delivery == Delivery::Garbage) {
+        s->write(r.frame.field(0));
+    } else {
+        QByteArray bytes = wire::encode(r.frame);
+        if (r.delivery == Delivery::DropMidway) bytes.truncate(bytes.size() / 2);
+        s->write(bytes);
+    }
+    if (r.delivery == Delivery::DropMidway) {
+        s->flush();
+        c->closing = true;
+        s->abort();
+        return;
+    }
+    if (r.closeAfter) {
+        c->closing = true;
+        c->timer->start(5000); // the peer gets a moment to read the last answer
+        if (s->bytesToWrite() == 0) drop(c);
+        return;
+    }
+    if (s->bytesToWrite() > m_limits.maxUnsentBytes) {
+        c->closing = true;
+        s->abort();
+    }
+}
+
+void HostServer::drop(Conn* c)
+{
+    QTcpSocket* s = c->socket;
+    if (!s) return;
+    c->closing = true;
+    c->timer->stop();
+    if (s->state() != QAbstractSocket::UnconnectedState) s->disconnectFromHost();
+    s->deleteLater();
+}
+
+} // namespace hostsim
