@@ -447,7 +447,7 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
         const int year = r.range(2010, 2026);
         v.vin = makeVin(r, year);
         v.plate = r.letters(3) + r.digits(4);
-        v.plateClass = r.chance(85) ? QStringLiteral("PAS") : QStringLiteral("TRK");
+        v.plateClass = r.chance(85) ? QStringLiteral("PASS") : QStringLiteral("TRK");
         v.titleNumber = QStringLiteral("7") + r.digits(8);
         const QDate titled = randomDate(r, year, 2026);
         v.titleDate = date8(titled);
@@ -515,7 +515,7 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
         l.name = personName(r);
         l.dob = dateSlash(randomDate(r, 1945, 2008));
         l.status = r.chance(75) ? QStringLiteral("VAL") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
-        l.commercialStatus = r.chance(85) ? QStringLiteral("NON") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
+        l.commercialStatus = r.chance(85) ? QStringLiteral("NF") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
         l.street = streetLine(r);
         l.cityStateZip = cityLine(r);
         if (r.chance(25)) l.conditions.append(QString::fromLatin1(r.pick(kLicenceConditions)));

@@ -1,0 +1,54 @@
+#pragma once
+// The library's working state: who is logged on, the open host session and
+// its transport. The exported functions are thin wrappers over this class.
+#include "NexaSupport.h"
+#include "NexaTransport.h"
+
+#include <QMutex>
+
+namespace nexa {
+
+class Client {
+public:
+    static Client& instance();
+
+    enum class Logon { Accepted, Refused, Unreachable };
+    // Logs on with the host; the reason explains a refusal or a failure.
+    Logon logon(const QString& cmf, const QString& user, const QString& password, const QString& access,
+                QString* reason);
+
+    unsigned char open(const QString& user, const QString& access);
+    unsigned char sendReceive(char* buffer, unsigned short* length, const QString& cmf, const QString& tranCode);
+    void close();
+
+    enum class Change { Changed, Refused, Failed };
+    Change changePassword(const QString& cmf, const QString& user, const QString& oldPassword,
+                          const QString& newPassword, const QString& access, QString* reason);
+
+    bool loggedOn() const;
+    QString cmf() const;
+    QString user() const;
+
+    void disableAutoAuthentication();
+    bool autoAuthentication() const;
+
+    // Forgets the logon and the session (for a fresh start).
+    void reset();
+
+private:
+    // One request and its answer on a short-lived connection.
+    TxResult oneShot(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer, QString* why);
+    unsigned char reconnect();
+
+    mutable QMutex m_mutex;
+    QString m_cmf;
+    QString m_user;
+    QByteArray m_token;
+    QString m_access;
+    bool m_sessionOpen = false;
+    bool m_autoAuthentication = true;
+    Settings m_settings;
+    std::unique_ptr<Transport> m_transport;
+};
+
+} // namespace nexa
