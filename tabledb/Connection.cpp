@@ -209,9 +209,14 @@ void Connection::open(bool create, bool mustExist)
         // Probing the schema tells a table of ours from any other file.
         if (!create) loadSchema();
         if (!sqlite3_db_readonly(m_db, "main")) {
-            exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            // Write-ahead mode is kept in the file; set it only where it is not.
+            Statement mode(m_db, QStringLiteral("PRAGMA journal_mode"));
+            bool wal = mode.step() && mode.column(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            mode.reset();
+            if (!wal) exec(QStringLiteral("PRAGMA journal_mode=WAL"));
             exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         }
+        exec(QStringLiteral("PRAGMA cache_size=-32768"));
     } catch (...) {
         m_cache.clear();
         sqlite3_close_v2(m_db);

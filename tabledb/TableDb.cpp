@@ -2,6 +2,8 @@
 
 #include "Connection.h"
 
+#include <sqlite3.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -33,10 +35,32 @@ struct Table::Impl {
     qint64 pos = -1;
     qint64 curRowid = -1;
     bool curLoaded = false;
-    std::vector<QVariant> cur;  // typed values of the current row
+    // The current row as read: one buffer for all text and bytes, values
+    // converted only when a field is asked for.
+    struct Slot {
+        int type = SQLITE_NULL;
+        qint64 i = 0;
+        double f = 0;
+        int offset = 0;
+        int length = 0;
+    };
+    std::vector<Slot> cur;
+    QByteArray curBytes;
     std::vector<QVariant> orig; // stored values of the row when editing began
-    std::vector<QVariant> buf;  // edit buffer (typed)
+    std::vector<QVariant> buf;  // edit buffer, stored form
     std::vector<bool> changed;
+
+    QVariant stored(size_t i) const
+    {
+        const Slot& s = cur[i];
+        switch (s.type) {
+        case SQLITE_INTEGER: return QVariant(s.i);
+        case SQLITE_FLOAT: return QVariant(s.f);
+        case SQLITE_TEXT: return QVariant(QString::fromUtf8(curBytes.constData() + s.offset, s.length));
+        case SQLITE_BLOB: return QVariant(curBytes.mid(s.offset, s.length));
+        default: return QVariant();
+        }
+    }
 
     QString selectRow;
     QString insertSql;
@@ -269,7 +293,9 @@ void Table::refresh()
 void Table::loadCurrent()
 {
     if (d->curLoaded) return;
-    d->cur.assign(d->fields.size(), QVariant());
+    d->cur.assign(d->fields.size(), Impl::Slot());
+    d->curBytes.resize(0);
+    d->curBytes.reserve(4096);
     if (d->curRowid < 0) {
         d->curLoaded = true;
         return;
@@ -279,8 +305,23 @@ void Table::loadCurrent()
     bool found = false;
     try {
         found = st.step();
-        if (found)
-            for (size_t i = 0; i < d->fields.size(); ++i) d->cur[i] = fromStorage(d->fields[i], st.column(int(i)));
+        if (found) {
+            sqlite3_stmt* h = st.get();
+            for (size_t i = 0; i < d->fields.size(); ++i) {
+                Impl::Slot& slot = d->cur[i];
+                const int c = int(i);
+                slot.type = sqlite3_column_type(h, c);
+                if (slot.type == SQLITE_INTEGER) slot.i = sqlite3_column_int64(h, c);
+                else if (slot.type == SQLITE_FLOAT) slot.f = sqlite3_column_double(h, c);
+                else if (slot.type == SQLITE_TEXT || slot.type == SQLITE_BLOB) {
+                    const char* p = slot.type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(h, c))
+                                                             : static_cast<const char*>(sqlite3_column_blob(h, c));
+                    slot.length = sqlite3_column_bytes(h, c);
+                    slot.offset = int(d->curBytes.size());
+                    if (slot.length > 0) d->curBytes.append(p, slot.length);
+                }
+            }
+        }
     } catch (...) {
         st.reset();
         throw;
@@ -473,9 +514,9 @@ void Table::edit()
         append();
         return;
     }
-    d->buf = d->cur;
     d->orig.clear();
-    for (size_t i = 0; i < d->fields.size(); ++i) d->orig.push_back(toStorage(d->fields[i], d->cur[i]));
+    for (size_t i = 0; i < d->fields.size(); ++i) d->orig.push_back(d->stored(i));
+    d->buf = d->orig;
     d->changed.assign(d->fields.size(), false);
     m_state = TableState::Edit;
 }
@@ -486,7 +527,7 @@ void Table::append()
     if (m_state != TableState::Browse) post();
     checkWritable();
     d->buf.clear();
-    for (const auto& f : d->fields) d->buf.push_back(fromStorage(f, QVariant()));
+    for (const auto& f : d->fields) d->buf.push_back(toStorage(f, QVariant()));
     d->changed.assign(d->fields.size(), false);
     m_state = TableState::Insert;
 }
@@ -500,7 +541,7 @@ void Table::post()
     Connection& c = *d->conn;
     if (m_state == TableState::Insert) {
         Statement& st = c.cached(d->insertSql);
-        for (size_t i = 0; i < d->fields.size(); ++i) st.bind(int(i) + 1, toStorage(d->fields[i], d->buf[i]));
+        for (size_t i = 0; i < d->fields.size(); ++i) st.bind(int(i) + 1, d->buf[i]);
         try {
             st.run();
         } catch (...) {
@@ -522,8 +563,8 @@ void Table::post()
     bool orderTouched = false;
     for (size_t i = 0; i < d->fields.size(); ++i) {
         if (!d->changed[i]) continue;
-        QVariant stored = toStorage(d->fields[i], d->buf[i]);
-        if (stored == d->orig[i] && stored.isNull() == d->orig[i].isNull()) continue;
+        const QVariant& stored = d->buf[i];
+        if (stored.isNull() == d->orig[i].isNull() && (stored.isNull() || stored == d->orig[i])) continue;
         sets << quoteName(d->fields[i].name) + QStringLiteral(" = ?");
         params << stored;
         if (d->order.contains(d->fields[i].name) || d->filterFields.contains(d->fields[i].name)) orderTouched = true;
@@ -639,11 +680,12 @@ Field Table::field(int index)
 QVariant Table::rawValue(int index) const
 {
     if (!isOpen() || index < 0 || index >= int(d->fields.size())) return {};
-    if (m_state == TableState::Edit || m_state == TableState::Insert) return d->buf[size_t(index)];
+    const FieldDef& f = d->fields[size_t(index)];
+    if (m_state == TableState::Edit || m_state == TableState::Insert) return fromStorage(f, d->buf[size_t(index)]);
     auto* self = const_cast<Table*>(this);
     self->ensureRows();
     self->loadCurrent();
-    return d->cur[size_t(index)];
+    return fromStorage(f, d->stored(size_t(index)));
 }
 
 void Table::setRawValue(int index, const QVariant& v)
@@ -652,7 +694,7 @@ void Table::setRawValue(int index, const QVariant& v)
     if (m_state != TableState::Edit && m_state != TableState::Insert)
         throw DatabaseError(ErrorKind::BadState, QStringLiteral("Dataset not in edit or insert mode."));
     const FieldDef& f = d->fields[size_t(index)];
-    d->buf[size_t(index)] = fromStorage(f, toStorage(f, v));
+    d->buf[size_t(index)] = toStorage(f, v);
     d->changed[size_t(index)] = true;
 }
 
