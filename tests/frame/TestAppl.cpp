@@ -1,0 +1,160 @@
+#include "FrameFixture.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+class SerialScope {
+public:
+    explicit SerialScope(std::optional<std::uint32_t> serial)
+        : m_old(SetVolumeSerialSource([serial] { return serial; }))
+    {
+    }
+    ~SerialScope() { SetVolumeSerialSource(std::move(m_old)); }
+
+private:
+    VolumeSerialSource m_old;
+};
+} // namespace
+
+TEST(MachineCode, XorChainOverTheSerialBytes)
+{
+    // 0x12345678, least significant byte first: 78 56 34 12.
+    // 78^A7=DF, 56^DF=89, 34^89=BD, 12^BD=AF
+    EXPECT_EQ(MachineCodeFromSerial(0x12345678u), "DF89BDAF");
+    EXPECT_EQ(MachineCodeFromSerial(0), "A7A7A7A7");
+    // A change of the lowest byte runs through the whole chain.
+    const QString a = MachineCodeFromSerial(0x12345678u);
+    const QString b = MachineCodeFromSerial(0x12345679u);
+    for (int g = 0; g < 4; ++g) EXPECT_NE(a.mid(2 * g, 2), b.mid(2 * g, 2)) << g;
+}
+
+TEST(MachineCode, ComesFromTheSerialSourceOrIsBad)
+{
+    {
+        SerialScope s(0x12345678u);
+        EXPECT_EQ(ComputeMachineCode(), "DF89BDAF");
+    }
+    {
+        SerialScope s(std::nullopt);
+        EXPECT_EQ(ComputeMachineCode(), "BAD CODE");
+    }
+    // The system's own: eight hexadecimal digits, or the failure text.
+    const QString code = ComputeMachineCode();
+    EXPECT_TRUE(code == "BAD CODE" || QRegularExpression("^[0-9A-F]{8}$").match(code).hasMatch()) << code.toStdString();
+}
+
+TEST_F(FrameTest, LayoutBelowTheCommonFolder)
+{
+    SerialScope s(0x12345678u);
+    TLumApplication app("/opt/lum/bin/tnoxa");
+    EXPECT_TRUE(app.IsVersion6OrLater);
+    EXPECT_EQ(app.ExeDir, "/opt/lum/bin/");
+    EXPECT_EQ(app.DataRoot, dataRoot());
+    EXPECT_EQ(app.MachineCode, "DF89BDAF");
+    const struct {
+        QString value, expected;
+    } fields[] = {
+        {app.DataDir, dataRoot() + "DATA/"},       {app.BaseDir, dataRoot() + "DATA/BASE/"},
+        {app.TempDir, dataRoot() + "TEMP/"},       {app.TblsDir, dataRoot() + "TBLS/"},
+        {app.DbDir, dataRoot() + "DB/"},           {app.CrfDir, dataRoot() + "CRF/"},
+        {app.LogsDir, dataRoot() + "LOGS/"},       {app.ImportDir, "/opt/lum/bin/IMPORT/"},
+        {app.LumImportDir, common() + "LumImport/"}, {app.LumExportDir, common() + "LumExport/"},
+        {app.NexaDir, dataRoot() + "NEXA32/"},     {app.UpdatesDir, dataRoot() + "UPDATES/"},
+        {app.TalvDir, "/opt/lum/bin/TALV/"},       {app.NetDir(), dataRoot() + "DATA/NET"},
+        {app.PrivDir(), dataRoot() + "DATA/PRIV"},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.value, f.expected);
+
+    // Created: these; not created: DB, NEXA32, LumExport.
+    for (const QString& d : {app.LumImportDir, app.TblsDir, app.DataDir, app.BaseDir, app.NetDir(), app.PrivDir(),
+                             app.TempDir, app.CrfDir, app.LogsDir, app.UpdatesDir})
+        EXPECT_TRUE(QFileInfo(d).isDir()) << d.toStdString();
+    for (const QString& d : {app.DbDir, app.NexaDir, app.LumExportDir})
+        EXPECT_FALSE(QFileInfo::exists(d)) << d.toStdString();
+    EXPECT_EQ(Session().NetFileDir, app.NetDir());
+    EXPECT_EQ(Session().PrivateDir, app.PrivDir());
+    EXPECT_TRUE(msgs.boxes().empty());
+}
+
+TEST_F(FrameTest, DataRootNameIsTheProgramNameUpToItsFirstDot)
+{
+    EXPECT_EQ(TLumApplication("/x/TN.NEW.EXE").DataRoot, common() + "TN/");
+    EXPECT_EQ(TLumApplication("/x/tnoxa").ProgramName, "TNOXA");
+}
+
+TEST_F(FrameTest, FoldersThatCannotBeCreatedAreReportedAndStartUpGoesOn)
+{
+    writeFile(common() + "TNOXA", "not a folder");
+    TLumApplication app(programFile());
+    const QStringList texts = msgs.texts();
+    // TBLS, DATA, BASE, NET, PRIV, TEMP, CRF, LOGS, UPDATES
+    EXPECT_EQ(texts.size(), 9);
+    EXPECT_TRUE(texts.contains("Unable to create directory " + dataRoot() + "TBLS/"));
+    EXPECT_TRUE(texts.contains("Unable to create directory " + dataRoot() + "DATA/NET"));
+    EXPECT_EQ(readFile(common() + "TNOXA"), "not a folder");
+}
+
+TEST_F(FrameTest, ReferenceFilesAreInstalledWhenMissingAndKeptOtherwise)
+{
+    const QString shipped = common() + "ship/";
+    writeFile(shipped + "StateCds.db", "new states");
+    writeFile(shipped + "TNLookUp.TAB", "new list");
+    writeFile(common() + "tbls/TNLookUp.TAB", "local list");
+    EXPECT_EQ(InstallReferenceFiles(shipped, common() + "tbls/"), 1);
+    EXPECT_EQ(readFile(common() + "tbls/StateCds.db"), "new states");
+    EXPECT_EQ(readFile(common() + "tbls/TNLookUp.TAB"), "local list");
+
+    // A target that cannot be written is reported; nothing half-written stays.
+    writeFile(common() + "blocked", "file");
+    EXPECT_EQ(InstallReferenceFiles(shipped, common() + "blocked/"), 0);
+    EXPECT_EQ(msgs.boxes().size(), 2u);
+    EXPECT_TRUE(msgs.texts().first().startsWith("Unable to install reference file "));
+}
+
+TEST_F(FrameTest, ASecondProgramEndsAtOnceAndSilently)
+{
+    const QString exe = programFile();
+    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
+    const QString run = common() + "run";
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUM_COMMON_APPDATA", tmp.path());
+    env.insert("XDG_RUNTIME_DIR", run);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe, {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    // The first one holds the lock once it has laid out its folders.
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(dataRoot() + "DATA/Company.db") && t.elapsed() < 20000) QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(dataRoot() + "DATA/Company.db"));
+    ASSERT_TRUE(QFile::exists(run + "/TN_SingleInstance"));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(exe, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+
+    EXPECT_EQ(first.state(), QProcess::Running); // untouched
+    first.kill();
+    first.waitForFinished(5000);
+
+    // With the first one gone, the lock is free again.
+    const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    EXPECT_TRUE(AcquireSingleInstance());
+    qputenv("XDG_RUNTIME_DIR", oldRun);
+}
