@@ -1,0 +1,264 @@
+// The layout engine on real rows: the header row of COMMHDR.DB and the
+// inquiry row of LumInquiry.DB.
+#include "StagingFixture.h"
+
+#include <TN_parse.h>
+
+#include <QDate>
+#include <QTime>
+
+#include <cstring>
+#include <set>
+
+using tabledb::Table;
+
+namespace {
+
+class LayoutEngine : public StagingFixture {
+protected:
+    void SetUp() override
+    {
+        StagingFixture::SetUp();
+        parser.DateStyle = 'L';
+        openForInsert(header, dataDir(), kCommHdrTable);
+        openForInsert(inquiry, dataDir(), kInquiryTable);
+        buffer.fill('\0');
+    }
+
+    void fillRequestHeader()
+    {
+        set(header, "ID", 12);
+        set(header, "MachineCode", "A1B2C3D4");
+        set(header, "StateCode", "TN02");
+        set(header, "CompCode", "cmf12345");
+        set(header, "TranType", "TINQ");
+        set(header, "Version", "0105");
+        set(header, "Reference", "DMVID0001"); // nine characters into an eight-character field
+    }
+
+    std::string format()
+    {
+        length = 0;
+        FormatHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, length);
+        return std::string(buffer.data(), length);
+    }
+
+    void load(const std::string& record)
+    {
+        buffer.fill('\0');
+        std::memcpy(buffer.data(), record.data(), record.size());
+        length = std::uint16_t(record.size());
+    }
+
+    TParse parser;
+    Table header;
+    Table inquiry;
+    HostBuffer buffer;
+    std::uint16_t length = 0;
+};
+
+} // namespace
+
+TEST(Layouts, TablesAsTheHostExpectsThem)
+{
+    EXPECT_EQ(ReplyHeaderLayout().size(), 17u);
+    EXPECT_EQ(InquiryRequestLayout().size(), 22u);
+    EXPECT_EQ(InquiryReplyLayout().size(), 117u);
+    for (TLayout layout : {ReplyHeaderLayout(), InquiryRequestLayout(), InquiryReplyLayout()}) {
+        for (size_t k = 1; k < layout.size(); ++k) {
+            const auto& a = layout[k - 1];
+            const auto& b = layout[k];
+            EXPECT_TRUE(a.Group < b.Group || (a.Group == b.Group && a.Item < b.Item)) << b.FieldName;
+        }
+        for (const TLayoutItem& it : layout) {
+            EXPECT_LE(std::strlen(it.FieldName), 25u);
+            EXPECT_EQ(it.Kind, it.Group == 1 ? 'H' : 'D') << it.FieldName;
+        }
+    }
+    EXPECT_TRUE(FormatLayout(LayoutReplyHeader).empty());
+    EXPECT_EQ(ParseLayout(LayoutReplyHeader).data(), ReplyHeaderLayout().data());
+    EXPECT_TRUE(ParseLayout(7).empty());
+}
+
+TEST_F(LayoutEngine, EveryLayoutNameIsAFieldOfItsRow)
+{
+    for (TLayout layout : {ReplyHeaderLayout(), InquiryRequestLayout(), InquiryReplyLayout()})
+        for (const TLayoutItem& it : layout)
+            EXPECT_TRUE((it.Kind == 'H' ? header : inquiry).hasField(QString::fromLatin1(it.FieldName)))
+                << it.FieldName;
+    // The reply's groups 2 to 8 are the inquiry table's S2..S8 fields in table order.
+    std::vector<QString> replyFields, tableFields;
+    for (const TLayoutItem& it : InquiryReplyLayout())
+        if (it.Kind == 'D') replyFields.push_back(QString::fromLatin1(it.FieldName).toLower());
+    for (const auto& f : inquiry.fieldDefs())
+        if (f.name.size() > 2 && f.name[0] == 'S' && f.name[1] >= '2' && f.name[1] <= '8' &&
+            !f.name.startsWith(QLatin1String("S3RequestDate")) && !f.name.startsWith(QLatin1String("S3RequestTime")) &&
+            !f.name.startsWith(QLatin1String("S3ReportTitle")))
+            tableFields.push_back(f.name.toLower());
+    EXPECT_EQ(replyFields, tableFields);
+}
+
+TEST_F(LayoutEngine, VinRequestByteForByte)
+{
+    fillRequestHeader();
+    set(inquiry, "S2VIN", "1hgcm82633a004352");
+    set(inquiry, "S3ReferenceNumber", "ctl001");
+    set(inquiry, "S3Request", "1HGCM82633A004352");
+    EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000^$$$$1HGCM82633A004352^CTL001$1HGCM82633A004352%");
+    EXPECT_TRUE(messages.boxes().empty());
+    EXPECT_EQ(buffer[length], '\0');
+}
+
+TEST_F(LayoutEngine, TagRequestAndEmptyGroups)
+{
+    fillRequestHeader();
+    set(inquiry, "S2PlateNumber", "abc123");
+    set(inquiry, "S2PlatetypeColor", "PC01");
+    set(inquiry, "S3ReferenceNumber", "7");
+    set(inquiry, "S3Request", "ABC123");
+    EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000^$ABC123$$$$$$PC01^7$ABC123%");
+
+    // Nothing in groups 2 and 3: the record closes right after group 1.
+    for (const char* f : {"S2PlateNumber", "S2PlatetypeColor", "S3ReferenceNumber", "S3Request"})
+        inquiry.fieldByName(QString::fromLatin1(f)).clear();
+    EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000%");
+    // A date in the header goes out as eight digits, or six with another style.
+    set(header, "ProcDate", QDate(2005, 1, 2));
+    EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$01022005$$0105$$DMVID000%");
+    parser.DateStyle = 'S';
+    EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$010205$$0105$$DMVID000%");
+}
+
+TEST_F(LayoutEngine, UnreadableFieldIsReportedAndSentEmpty)
+{
+    fillRequestHeader();
+    // A data row without the inquiry fields: every group 2 and 3 item fails.
+    Table other;
+    openForInsert(other, dataDir(), kCommTable);
+    length = 0;
+    FormatHostMessage(parser, LayoutInquiry, &header, &other, buffer, length);
+    EXPECT_EQ(std::string(buffer.data(), length), "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000%");
+    ASSERT_EQ(messages.boxes().size(), 11u);
+    EXPECT_EQ(messages.boxes()[0].type, lum::MsgType::Plain);
+    EXPECT_EQ(messages.boxes()[0].text, QStringLiteral("Outgoing parsing error - field name = [S2ReasonCode], field data = []."));
+}
+
+TEST_F(LayoutEngine, RecordNeverOutgrowsTheBuffer)
+{
+    // Fields far wider than any host item: what does not fit is reported and left out.
+    tabledb::execSql(dataDir(), QStringLiteral("CREATE TABLE \"Wide.DB\" (S2Name CHAR(3000), S2VIN CHAR(3000), "
+                                               "S3Request CHAR(3000), PRIMARY KEY (S2Name))"));
+    Table wide;
+    openForInsert(wide, dataDir(), "Wide.DB");
+    for (const char* f : {"S2Name", "S2VIN", "S3Request"}) set(wide, f, QString(3000, QLatin1Char('x')));
+    fillRequestHeader();
+    length = 0;
+    FormatHostMessage(parser, LayoutInquiry, &header, &wide, buffer, length);
+    ASSERT_LE(length, HostBufferSize);
+    ASSERT_GT(length, 3000);
+    EXPECT_EQ(buffer[length - 1], '%');
+    const QStringList texts = messages.texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Outgoing parsing error - field name = [S2Name], field data = [%1].")
+                                   .arg(QString(3000, QLatin1Char('X')))));
+}
+
+TEST_F(LayoutEngine, SelectorWithoutLayoutTouchesNothing)
+{
+    buffer.fill('#');
+    length = 77;
+    FormatHostMessage(parser, LayoutReplyHeader, &header, &inquiry, buffer, length);
+    EXPECT_EQ(length, 77);
+    EXPECT_EQ(buffer[0], '#');
+    set(inquiry, "S2VIN", "KEEP");
+    load("X$Y%");
+    ParseHostMessage(parser, 9, &header, &inquiry, buffer, length);
+    EXPECT_EQ(str(inquiry, "S2VIN"), QStringLiteral("KEEP"));
+}
+
+TEST_F(LayoutEngine, ReplyHeaderAndInquiryReply)
+{
+    load("TN02$CMF12345$REQ$USER1$PW$TINQ$1R$20050102$T123$0105$REF11$lumref12$EFTD$EFTA$101530$MISC$P%");
+    ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+    EXPECT_TRUE(messages.boxes().empty()) << messages.texts().join('\n').toStdString();
+    EXPECT_EQ(str(header, "Status"), QStringLiteral("1R"));
+    EXPECT_EQ(header.fieldByName("ProcDate").asDate(), QDate(2005, 1, 2));
+    EXPECT_EQ(str(header, "Reference"), QStringLiteral("REF11"));
+    EXPECT_EQ(str(header, "LumRef"), QStringLiteral("lumref12"));
+    EXPECT_EQ(header.fieldByName("MiscProcDate").asTime(), QTime(10, 15, 30));
+    EXPECT_EQ(str(header, "ProcLevel"), QStringLiteral("P"));
+
+    // The inquiry reply: group 1 item 12 goes into Reference as well.
+    std::string reply = "TN02$CMF12345$$$$TINQ$0$$$0105$REF11$REF12^01$ABC123$$FORD$1FAFP40634F172825^CTL$ABC123^";
+    reply += "T9999$20050102$$ABC123";
+    for (int i = 5; i <= 26; ++i) reply += "$";
+    reply += "^$$$$JOHN Q PUBLIC^20040315";
+    for (int i = 2; i <= 27; ++i) reply += "$";
+    reply += "1999^COND1^MSG1$MSG2%";
+    load(reply);
+    ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, length);
+    EXPECT_TRUE(messages.boxes().empty()) << messages.texts().join('\n').toStdString();
+    EXPECT_EQ(str(header, "Reference"), QStringLiteral("REF12"));
+    EXPECT_EQ(str(header, "LumRef"), QStringLiteral("lumref12")); // not in the inquiry reply layout
+    EXPECT_EQ(str(header, "Status"), QStringLiteral("0"));
+    EXPECT_TRUE(header.fieldByName("ProcDate").isNull());
+    EXPECT_EQ(str(inquiry, "S2ReasonCode"), QStringLiteral("01"));
+    EXPECT_EQ(str(inquiry, "S2PlatetypeColor"), QString());
+    EXPECT_EQ(str(inquiry, "S2VIN"), QStringLiteral("1FAFP40634F172825"));
+    EXPECT_EQ(str(inquiry, "S3Request"), QStringLiteral("ABC123"));
+    EXPECT_EQ(str(inquiry, "S4DateTitleEstablished"), QStringLiteral("20050102")); // text: as received
+    EXPECT_EQ(str(inquiry, "S5OwnerNameAndDL"), QStringLiteral("JOHN Q PUBLIC"));
+    EXPECT_EQ(str(inquiry, "S6Date1stLien"), QStringLiteral("20040315"));
+    EXPECT_EQ(str(inquiry, "S6Amount1stLien"), QStringLiteral("1999"));
+    EXPECT_EQ(str(inquiry, "S7DescCondition1"), QStringLiteral("COND1"));
+    EXPECT_EQ(str(inquiry, "S8Message2"), QStringLiteral("MSG2"));
+}
+
+TEST_F(LayoutEngine, ShortReplyClearsWhatItLacks)
+{
+    set(inquiry, "S2VIN", "OLDVIN");
+    set(inquiry, "S8Message10", "OLD MESSAGE");
+    set(header, "ProcDate", QDate(2001, 1, 1));
+    set(header, "ProcLevel", "X");
+    load("TN02$CMF$$$$TINQ$2%");
+    ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+    ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, length);
+    EXPECT_EQ(str(header, "Status"), QStringLiteral("2"));
+    EXPECT_TRUE(header.fieldByName("ProcDate").isNull());
+    EXPECT_TRUE(header.fieldByName("ProcLevel").isNull());
+    EXPECT_TRUE(inquiry.fieldByName("S2VIN").isNull());
+    EXPECT_TRUE(inquiry.fieldByName("S8Message10").isNull());
+    EXPECT_TRUE(messages.boxes().empty());
+}
+
+TEST_F(LayoutEngine, BadValueIsReportedAndFieldKept)
+{
+    set(header, "ProcDate", QDate(2001, 1, 1));
+    load("TN02$$$$$$2$12452005$$$$$$$NOTATIME%");
+    ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+    EXPECT_EQ(messages.texts(),
+              QStringList({QStringLiteral("Incoming parsing error - field name = [ProcDate], field data = [12/45/2005]."),
+                           QStringLiteral("Incoming parsing error - field name = [MiscProcDate], field data = [NOTATIME].")}));
+    EXPECT_EQ(header.fieldByName("ProcDate").asDate(), QDate(2001, 1, 1));
+    EXPECT_EQ(str(header, "Status"), QStringLiteral("2"));
+}
+
+TEST_F(LayoutEngine, HostileRecordsStayInsideTheirBounds)
+{
+    // Wider than the fields, no '%', zero bytes, more groups and items than
+    // any layout, a length beyond the buffer: each ends in a defined state.
+    std::string wide(300, 'W');
+    load("TN02$" + wide + "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$^^^^^^^^^^^^^^^^^^^^^^^^^^^^^");
+    ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+    EXPECT_EQ(str(header, "CompCode"), QString(8, QLatin1Char('W')));
+
+    load(std::string("TN\0\0$AB\0C%", 10));
+    ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+    EXPECT_EQ(str(header, "StateCode"), QStringLiteral("TN  "));
+    EXPECT_EQ(str(header, "CompCode"), QStringLiteral("AB C"));
+
+    buffer.fill('$');
+    buffer[HostBufferSize - 1] = 'Z';
+    ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, 65535);
+    EXPECT_TRUE(inquiry.fieldByName("S2VIN").isNull());
+    EXPECT_TRUE(messages.boxes().empty());
+}
