@@ -1,0 +1,325 @@
+// The host communications library against a real lum-hostsim process and
+// against its built-in demo host: logon, exchanges, staged faults, time-outs,
+// password change, host messages and the library's own windows.
+#include "NexaFixture.h"
+
+#include "HostRecord.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+using hostsim::RecordText;
+
+class NexaExchange : public NexaFixture, public ::testing::WithParamInterface<HostMode> {
+protected:
+    void SetUp() override
+    {
+        NexaFixture::SetUp();
+        useHost(GetParam());
+    }
+};
+
+TEST_P(NexaExchange, LogonAcceptedAndRefusedNeverWritingThePassword)
+{
+    EXPECT_EQ(logon("TEST01", "TESTER", "WRONGPW"), 0);
+    ASSERT_EQ(messages.boxes().size(), 1u);
+    EXPECT_EQ(messages.boxes()[0].type, lum::MsgType::Error);
+    EXPECT_EQ(messages.boxes()[0].text,
+              QStringLiteral("The host refused the logon. The user ID or the password is not correct."));
+    EXPECT_EQ(logon("NOSUCH", "TESTER", "SECRET1"), 0);
+    EXPECT_TRUE(messages.texts().last().contains(QStringLiteral("NOSUCH is not known")));
+    EXPECT_EQ(open(), NEXA_RC_COMM_FAILURE); // nobody logged on
+    EXPECT_EQ(NexaMessagePending(), 0);
+
+    messages.clear();
+    EXPECT_NE(logon(), 0);
+    EXPECT_TRUE(messages.boxes().empty());
+    NexaDisableAutoAuthentication();
+    EXPECT_FALSE(nexa::Client::instance().autoAuthentication());
+    EXPECT_EQ(NexaMessagePending(), 1);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Vin, "1ZA12345678901234")), NEXA_RC_REPLY);
+    NexaLumHostClose();
+
+    EXPECT_FALSE(anyFileHolds("SECRET1"));
+    EXPECT_FALSE(anyFileHolds("WRONGPW"));
+    QFile log(nexa::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("Logon CMF TEST01 user TESTER: accepted"));
+    EXPECT_TRUE(text.contains("Logon CMF TEST01 user TESTER: refused"));
+}
+
+TEST_P(NexaExchange, VinTagAndLicenceExchanges)
+{
+    ASSERT_NE(logon(), 0);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+
+    ASSERT_EQ(send(requestRecord(InquiryKind::Vin, "1ZA12345678901234")), NEXA_RC_REPLY);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(buffer[length - 1], '%');
+    EXPECT_EQ(buffer[length], '\0');
+    RecordText r = RecordText::parse(reply());
+    EXPECT_EQ(r.item(1, 7), "0");
+    EXPECT_EQ(r.item(4, 2), "20190315");
+    EXPECT_EQ(r.item(5, 5), "TESTOWNER ALVEN:123456789");
+
+    ASSERT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
+    r = RecordText::parse(reply());
+    EXPECT_EQ(r.item(2, 2), "ABC1234");
+    EXPECT_EQ(r.item(4, 15), "1ZA12345678901234");
+
+    ASSERT_EQ(send(requestRecord(InquiryKind::Licence, "987654321")), NEXA_RC_REPLY);
+    r = RecordText::parse(reply());
+    EXPECT_EQ(r.item(5, 3), "VAL");
+    EXPECT_EQ(r.item(5, 4), "SUS");
+
+    // Unknown values still get a reply record, with the host's status.
+    ASSERT_EQ(send(requestRecord(InquiryKind::Tag, "NOPLATE")), NEXA_RC_REPLY);
+    EXPECT_EQ(RecordText::parse(reply()).item(1, 7), "1");
+    EXPECT_TRUE(messages.boxes().empty());
+
+    NexaLumHostClose();
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE); // session closed
+}
+
+TEST_P(NexaExchange, StagedFaultsGiveTheirResultsAndTheSessionRecovers)
+{
+    ASSERT_NE(logon(), 0);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+    const struct {
+        const char* plate;
+        unsigned char result;
+        const char* status; // for a reply record
+    } cases[] = {
+        {"F2", NEXA_RC_REPLY, "2"},           {"FA", NEXA_RC_REPLY, "A"},
+        {"F9", NEXA_RC_REPLY, "9"},           {"F6", NEXA_RC_REPLY, "6"},
+        {"F3", NEXA_RC_REPLY, "3"},           {"FNONE", NEXA_RC_REPLY, ""},
+        {"FQ", NEXA_RC_REPLY, "Q"},           {"FMSG", NEXA_RC_HOST_MESSAGE, nullptr},
+        {"FDROP", NEXA_RC_RECEIVE_ERROR, nullptr}, {"FGARB", NEXA_RC_RECEIVE_ERROR, nullptr},
+        {"FOVER", NEXA_RC_RECEIVE_ERROR, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(send(requestRecord(InquiryKind::Tag, c.plate)), c.result) << c.plate;
+        if (c.status) {
+            EXPECT_EQ(RecordText::parse(reply()).item(1, 7), c.status) << c.plate;
+        }
+        // Whatever happened, the next exchange works.
+        EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY) << "after " << c.plate;
+    }
+    // A host message: zero-terminated text from byte 6.
+    ASSERT_EQ(send(requestRecord(InquiryKind::Tag, "FMSG")), NEXA_RC_HOST_MESSAGE);
+    EXPECT_STREQ(buffer.data() + 6, "HOST IS BUSY. TRY LATER.");
+    EXPECT_EQ(length, 6 + std::strlen("HOST IS BUSY. TRY LATER."));
+    // A request the host does not serve is answered with a host message.
+    EXPECT_EQ(send(requestRecord(InquiryKind::Vin, "1ZA12345678901234", "OTHER1")), NEXA_RC_HOST_MESSAGE);
+}
+
+TEST_P(NexaExchange, SlowHostTimesOutAndBadRequestsAreRefused)
+{
+    ASSERT_NE(logon(), 0);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE); // not open yet
+    EXPECT_EQ(open("SOMEONE"), NEXA_RC_COMM_FAILURE);                                    // not the logged-on user
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "FSLOW")), NEXA_RC_RECEIVE_ERROR);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
+
+    unsigned short zero = 0;
+    EXPECT_EQ(NexaLumHostSendRcv(buffer.data(), &zero, NexaShortString("TEST01"), NexaShortString("T01 ")),
+              NEXA_RC_TRANSMIT_ERROR);
+    unsigned short tooLong = NEXA_BUFFER_SIZE + 1;
+    EXPECT_EQ(NexaLumHostSendRcv(buffer.data(), &tooLong, NexaShortString("TEST01"), NexaShortString("T01 ")),
+              NEXA_RC_TRANSMIT_ERROR);
+    EXPECT_EQ(NexaLumHostSendRcv(nullptr, &zero, nullptr, nullptr), NEXA_RC_TRANSMIT_ERROR);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
+}
+
+TEST_P(NexaExchange, PasswordChangeInTheLibraryDialog)
+{
+    ASSERT_NE(logon("TEST01", "PWUSER", "OLDPW1"), 0);
+    const NexaShortString cmf("TEST01"), access("ACCESS"), user("PWUSER");
+
+    whenModal(QStringLiteral("NexaPasswordDialog"), [](QWidget* w) {
+        w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    });
+    EXPECT_EQ(NexaLumHostUpdatePw(cmf, access, user), 0);
+
+    whenModal(QStringLiteral("NexaPasswordDialog"), [this](QWidget* w) {
+        auto fill = [w](const char* oldPw, const char* newPw, const char* confirm) {
+            w->findChild<QLineEdit*>(QStringLiteral("edtOldPassword"))->setText(QString::fromLatin1(oldPw));
+            w->findChild<QLineEdit*>(QStringLiteral("edtNewPassword"))->setText(QString::fromLatin1(newPw));
+            w->findChild<QLineEdit*>(QStringLiteral("edtConfirmPassword"))->setText(QString::fromLatin1(confirm));
+            w->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        };
+        fill("OLDPW1", "NEWPW1", "NEWPW2"); // confirmation differs: stays open
+        fill("OLDPW1", "AB", "AB");         // too short: stays open
+        fill("WRONG1", "NEWPW1", "NEWPW1"); // the host refuses: stays open
+        ASSERT_EQ(messages.boxes().size(), 3u);
+        EXPECT_TRUE(w->isVisible());
+        fill("OLDPW1", "NEWPW1", "NEWPW1");
+    });
+    EXPECT_EQ(NexaLumHostUpdatePw(cmf, access, user), NEXA_RC_PASSWORD_UPDATED);
+    ASSERT_EQ(messages.boxes().size(), 3u);
+    EXPECT_EQ(messages.boxes()[2].text,
+              QStringLiteral("The host refused the new password: The user ID or the old password is not correct."));
+
+    messages.clear();
+    EXPECT_EQ(logon("TEST01", "PWUSER", "OLDPW1"), 0);
+    EXPECT_NE(logon("TEST01", "PWUSER", "NEWPW1"), 0);
+    EXPECT_FALSE(anyFileHolds("NEWPW1"));
+    EXPECT_FALSE(anyFileHolds("OLDPW1"));
+}
+
+TEST_P(NexaExchange, HostMessagesAreStoredShownAndMarkedRead)
+{
+    ASSERT_NE(logon(), 0);
+    ASSERT_EQ(NexaMessagePending(), 1);
+    QStringList shown;
+    whenModal(QStringLiteral("NexaMessagesDialog"), [&shown](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>(QStringLiteral("lstMessages"));
+        for (int i = 0; i < list->count(); ++i) shown.append(list->item(i)->text());
+        w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+    });
+    EXPECT_EQ(NexaViewMsg(), 1);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("SECOND TEST MESSAGE"))); // newest first
+    EXPECT_EQ(NexaMessagePending(), 0);
+
+    // A new logon brings no message twice; the store keeps the old ones.
+    ASSERT_NE(logon(), 0);
+    EXPECT_EQ(NexaMessagePending(), 0);
+    EXPECT_EQ(nexa::messages::forUser(QStringLiteral("TEST01"), QStringLiteral("TESTER")).size(), 2);
+    // Messages belong to their user.
+    ASSERT_NE(logon("TEST01", "PWUSER", "OLDPW1"), 0);
+    EXPECT_EQ(NexaMessagePending(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, NexaExchange, ::testing::Values(HostMode::Server, HostMode::Demo), modeName);
+
+class NexaLibrary : public NexaFixture {};
+
+TEST_F(NexaLibrary, ServerNotRunningGivesCommunicationsFailure)
+{
+    useHost(HostMode::Server);
+    ASSERT_NE(logon(), 0);
+    m_server->stop();
+    EXPECT_EQ(open(), NEXA_RC_COMM_FAILURE);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE);
+    EXPECT_EQ(logon(), 0);
+    ASSERT_EQ(messages.boxes().size(), 1u);
+    EXPECT_TRUE(messages.boxes()[0].text.startsWith(QStringLiteral("The logon could not be checked.")));
+}
+
+TEST_F(NexaLibrary, LostServerMidSessionGivesFailureResults)
+{
+    useHost(HostMode::Server);
+    ASSERT_NE(logon(), 0);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+    ASSERT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
+    m_server->stop();
+    const unsigned char rc = send(requestRecord(InquiryKind::Tag, "ABC1234"));
+    EXPECT_TRUE(rc == NEXA_RC_RECEIVE_ERROR || rc == NEXA_RC_TRANSMIT_ERROR || rc == NEXA_RC_COMM_FAILURE) << int(rc);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE);
+}
+
+TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost)
+{
+    EXPECT_EQ(nexa::nexaDir(), m_root.path() + QStringLiteral("/TEST_NEXA32/NEXA32/"));
+    // No settings file yet: the defaults are written and name the demo host.
+    EXPECT_NE(logon("DEMO01", "DEMO", "DEMO1"), 0);
+    QFile ini(nexa::nexaDir() + QStringLiteral("NEXA32.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("Mode = Demo"));
+    ASSERT_EQ(open("DEMO"), NEXA_RC_OPEN);
+    const hostsim::HostData demo = hostsim::generateDemoData();
+    ASSERT_EQ(send(requestRecord(InquiryKind::Vin, demo.vehicles.first().vin.toLatin1(), "DEMO01"), "DEMO01"), NEXA_RC_REPLY);
+    EXPECT_EQ(RecordText::parse(reply()).item(1, 7), "0");
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "STATUS2", "DEMO01"), "DEMO01"), NEXA_RC_REPLY);
+    EXPECT_EQ(RecordText::parse(reply()).item(1, 7), "2");
+
+    // NexaSetDirectory moves the library's files.
+    const QString other = m_root.path() + QStringLiteral("/elsewhere");
+    NexaSetDirectory(NexaShortString(other.toStdString()));
+    EXPECT_EQ(nexa::nexaDir(), other + QLatin1Char('/'));
+    NexaSetDirectory(NexaShortString(""));
+}
+
+TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox)
+{
+    nexa::log(QStringLiteral("first line of the log"));
+    whenModal(QStringLiteral("NexaConfigDialog"), [](QWidget* w) {
+        w->findChild<QRadioButton*>(QStringLiteral("rbServer"))->setChecked(true);
+        w->findChild<QLineEdit*>(QStringLiteral("edtAddress"))->setText(QString());
+        w->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click(); // no address: refused, stays open
+        w->findChild<QLineEdit*>(QStringLiteral("edtAddress"))->setText(QStringLiteral("127.0.0.1"));
+        w->findChild<QSpinBox*>(QStringLiteral("spnPort"))->setValue(7555);
+        w->findChild<QSpinBox*>(QStringLiteral("spnReplyTimeout"))->setValue(12);
+        w->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+    });
+    EXPECT_EQ(NexaConfiguration(), 1);
+    ASSERT_EQ(messages.boxes().size(), 1u);
+    EXPECT_EQ(messages.boxes()[0].text, QStringLiteral("Enter the address of the host server."));
+    const nexa::Settings s = nexa::Settings::load();
+    EXPECT_EQ(s.host, nexa::Settings::Host::Server);
+    EXPECT_EQ(s.port, 7555);
+    EXPECT_EQ(s.replyTimeoutMs, 12000);
+
+    whenModal(QStringLiteral("NexaConfigDialog"), [](QWidget* w) {
+        w->findChild<QRadioButton*>(QStringLiteral("rbDemo"))->setChecked(true);
+        w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    });
+    EXPECT_EQ(NexaConfiguration(), 0);
+    EXPECT_EQ(nexa::Settings::load().host, nexa::Settings::Host::Server); // nothing saved
+
+    QString logText;
+    whenModal(QStringLiteral("NexaLogDialog"), [&logText, this](QWidget* w) {
+        logText = w->findChild<QPlainTextEdit*>(QStringLiteral("memLog"))->toPlainText();
+        messages.answer(lum::mrYes);
+        w->findChild<QPushButton*>(QStringLiteral("cmdClear"))->click();
+        EXPECT_TRUE(w->findChild<QPlainTextEdit*>(QStringLiteral("memLog"))->toPlainText().isEmpty());
+        w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+    });
+    NexaViewLog();
+    EXPECT_TRUE(logText.contains(QStringLiteral("first line of the log")));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Settings saved: host server 127.0.0.1:7555")));
+    EXPECT_EQ(QFile(nexa::logPath()).size(), 0);
+
+    messages.clear();
+    NexaAbout();
+    ASSERT_EQ(messages.boxes().size(), 1u);
+    EXPECT_EQ(messages.boxes()[0].type, lum::MsgType::Information);
+    EXPECT_EQ(messages.boxes()[0].caption, QStringLiteral("About Nexa32"));
+}
+
+TEST_F(NexaLibrary, UnreadableSettingsAndDemoDataFailSafely)
+{
+    // Out-of-range values are held to their bounds.
+    QDir().mkpath(nexa::nexaDir());
+    QFile ini(nexa::nexaDir() + QStringLiteral("NEXA32.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[host]\nmode=demo\nport=99999\nReplyTimeout=-5\nDemoData=/no/such/file.json\n");
+    ini.close();
+    const nexa::Settings s = nexa::Settings::load();
+    EXPECT_EQ(s.port, 65535);
+    EXPECT_EQ(s.replyTimeoutMs, 100);
+    // A demo data set that cannot be read makes the host unreachable.
+    EXPECT_EQ(logon(), 0);
+    ASSERT_EQ(messages.boxes().size(), 1u);
+    EXPECT_TRUE(messages.boxes()[0].text.contains(QStringLiteral("/no/such/file.json")));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir root;
+    qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
