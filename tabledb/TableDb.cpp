@@ -329,9 +329,16 @@ void Table::loadCurrent()
     st.reset();
     d->curLoaded = true;
     if (!found) {
-        // Deleted by another program: read the rows again.
+        // Deleted by another program: read the rows again, once. A row that
+        // the index lists but the table lacks means a damaged table.
         d->rowsValid = false;
+        const qint64 missing = d->curRowid;
         ensureRows();
+        if (d->curRowid == missing) {
+            d->curLoaded = false;
+            throw DatabaseError(ErrorKind::NotATable,
+                                QStringLiteral("Table is damaged: a row listed by its index is missing. %1").arg(path()));
+        }
         if (d->curRowid >= 0) {
             d->curLoaded = false;
             loadCurrent();

@@ -5,6 +5,10 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 seconds=${seconds:-60}
 status=0
+here="$(cd "$(dirname "$0")/.." && pwd)"
+for seed in "$here"/fuzz/*/seed.sh; do
+  [ -x "$seed" ] && "$seed" "$build/corpus"
+done
 for f in "$build"/bin/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
