@@ -34,20 +34,24 @@ protected:
         return out;
     }
 
-    // An older layout: without UseAutoControl and Control, or with the first only.
+    // An empty company table with these columns.
+    void makeCompanyTable(const QStringList& cols)
+    {
+        QStringList defs;
+        for (const QString& c : cols)
+            defs << c + (c == "CompanyId" ? " INTEGER" : c == "UseAutoControl" ? " BOOLEAN" : " CHAR(30)");
+        tabledb::execSql(data, "CREATE TABLE \"Company.db\" (" + defs.join(", ") + ", PRIMARY KEY(CompanyId))");
+        tabledb::execSql(data, "CREATE INDEX byName ON \"Company.db\" (Name1)");
+    }
+
+    // An older layout with two rows: without UseAutoControl and Control, or
+    // with the first only.
     void makeOldCompanyTable(bool withAutoControl)
     {
         QStringList cols = CompanyColumns();
         cols.removeAll("Control");
         if (!withAutoControl) cols.removeAll("UseAutoControl");
-        QStringList defs;
-        for (const QString& c : cols) {
-            if (c == "CompanyId") defs << "CompanyId INTEGER";
-            else if (c == "UseAutoControl") defs << "UseAutoControl BOOLEAN";
-            else defs << c + " CHAR(30)";
-        }
-        tabledb::execSql(data, "CREATE TABLE \"Company.db\" (" + defs.join(", ") + ", PRIMARY KEY(CompanyId))");
-        tabledb::execSql(data, "CREATE INDEX byName ON \"Company.db\" (Name1)");
+        makeCompanyTable(cols);
         const QString marks = QStringList(cols.size(), "?").join(", ");
         for (int id : {3, 1}) {
             QVariantList row;
@@ -159,7 +163,7 @@ TEST_F(LumMainTest, UpgradeThatFailsHalfWayPutsTheOldTableBack)
     int calls = 0;
     const auto failingCreate = [&]() -> bool {
         ++calls;
-        dm->CreateCompanyTable(); // the new, empty table
+        makeCompanyTable(CompanyColumns()); // the new, empty table
         throw DatabaseError(ErrorKind::General, "disk full");
     };
     EXPECT_THROW(dm->RebuildCompanyTbl("Company.db", "OldCompany.DB", failingCreate, data), DatabaseError);
@@ -167,6 +171,23 @@ TEST_F(LumMainTest, UpgradeThatFailsHalfWayPutsTheOldTableBack)
     EXPECT_FALSE(tabledb::tableExists(data, "OldCompany.DB"));
     EXPECT_FALSE(columnsOf("Company.db").contains("Control"));
     EXPECT_EQ(tabledb::describeTable(data, "Company.db").recordCount, 2);
+}
+
+TEST_F(LumMainTest, UpgradeCutShortIsRedoneAtTheNextStart)
+{
+    ResLibScope scope(resourceLibrary());
+    for (bool newTableLeft : {false, true}) {
+        SCOPED_TRACE(newTableLeft);
+        tabledb::deleteTable(data, "Company.db");
+        makeOldCompanyTable(false);
+        tabledb::renameTable(data, "Company.db", "OldCompany.DB"); // the program ended after the rename
+        if (newTableLeft) makeCompanyTable(CompanyColumns()); // ... or after creating the new, empty table
+
+        EXPECT_FALSE(dm->CreateCompanyTable());
+        EXPECT_FALSE(tabledb::tableExists(data, "OldCompany.DB"));
+        EXPECT_EQ(columnsOf("Company.db"), CompanyColumns());
+        EXPECT_EQ(tabledb::describeTable(data, "Company.db").recordCount, 2);
+    }
 }
 
 TEST_F(LumMainTest, DamagedCompanyTableIsADatabaseErrorAndStaysUntouched)

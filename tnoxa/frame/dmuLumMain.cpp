@@ -130,28 +130,61 @@ void TdmLumMain::tmLumMainTimer()
     emit clockChanged(ClockDateText(now.date()), ClockTimeText(now.time()));
 }
 
-bool TdmLumMain::CreateCompanyTable()
+namespace {
+bool hasCurrentLayout(const tabledb::TableInfo& info)
 {
-    const QString folder = LumCompanyTbl.folder();
+    return info.fieldIndex(QStringLiteral("UseAutoControl")) >= 0 && info.fieldIndex(QStringLiteral("Control")) >= 0;
+}
+
+// An upgrade that was cut short (the program ended while it copied the rows)
+// leaves the old rows under the old-table name beside an empty new table, or
+// alone. They get their name back, so that the upgrade runs again.
+void recoverInterruptedUpgrade(const QString& folder)
+{
+    if (!tabledb::tableExists(folder, kOldCompanyTable)) return;
+    const tabledb::TableInfo old = tabledb::describeTable(folder, kOldCompanyTable);
+    if (hasCurrentLayout(old) || old.fieldIndex(QStringLiteral("CompanyId")) < 0) return; // not ours to touch
+    if (tabledb::tableExists(folder, kCompanyTable)) {
+        const tabledb::TableInfo now = tabledb::describeTable(folder, kCompanyTable);
+        if (!hasCurrentLayout(now) || now.recordCount > 0 || old.recordCount == 0) return;
+        tabledb::deleteTable(folder, kCompanyTable);
+    }
+    tabledb::renameTable(folder, kOldCompanyTable, kCompanyTable);
+}
+
+// Creates the table when it is missing (true); an existing one is left as it
+// is (false).
+bool createCompanyTableIfMissing(const QString& folder)
+{
     try {
         Table probe(folder, kCompanyTable);
         probe.open();
         probe.close();
+        return false;
     } catch (const DatabaseError& e) {
         // Only a missing table is created; a damaged or locked one is the
         // caller's to report, never replaced.
         if (e.kind() != ErrorKind::NotFound) throw;
-        tabledb::execSql(folder, createCompanySql(kCompanyTable));
-        try {
-            tabledb::execSql(folder, QStringLiteral("CREATE INDEX byName ON \"%1\" (Name1)").arg(kCompanyTable));
-        } catch (...) {
-            tabledb::deleteTable(folder, kCompanyTable); // no table without its index
-            throw;
-        }
-        return true;
     }
-    RebuildCompanyTbl(kCompanyTable, kOldCompanyTable, [this] { return CreateCompanyTable(); },
-                      LumApp ? LumApp->DataDir : folder);
+    tabledb::execSql(folder, createCompanySql(kCompanyTable));
+    try {
+        tabledb::execSql(folder, QStringLiteral("CREATE INDEX byName ON \"%1\" (Name1)").arg(kCompanyTable));
+    } catch (...) {
+        tabledb::deleteTable(folder, kCompanyTable); // no table without its index
+        throw;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TdmLumMain::CreateCompanyTable()
+{
+    const QString folder = LumCompanyTbl.folder();
+    recoverInterruptedUpgrade(folder);
+    if (createCompanyTableIfMissing(folder)) return true;
+    RebuildCompanyTbl(kCompanyTable, kOldCompanyTable, [folder] { return createCompanyTableIfMissing(folder); },
+                      folder);
     return false;
 }
 

@@ -52,7 +52,8 @@ public:
 
     // Makes sure Company.DB exists in its current layout: creates it when it
     // is missing (true), upgrades an older layout otherwise (false). Other
-    // database errors (a damaged or locked table) reach the caller.
+    // database errors (a damaged or locked table) reach the caller. The old
+    // rows of an upgrade that was cut short get their table name back first.
     bool CreateCompanyTable();
 
     // Upgrades the table to the current layout when it lacks UseAutoControl
