@@ -296,3 +296,23 @@ TEST_F(LumMainTest, ReferenceTablesAreInstalledAndReadOnly)
         EXPECT_GT(v.recordCount(), 5) << t;
     }
 }
+
+TEST_F(LumMainTest, SetDatasetModePicksTheEditState)
+{
+    ASSERT_TRUE(dm->CreateCompanyTable());
+    tabledb::execSql(data, "INSERT INTO \"Company.db\" (CompanyId, Name1) VALUES (1, 'A')");
+    tabledb::Table& t = dm->LumCompanyTbl;
+    t.open();
+    const struct {
+        int mode;
+        tabledb::TableState state;
+    } cases[] = {{0, tabledb::TableState::Insert}, {1, tabledb::TableState::Edit},
+                 {2, tabledb::TableState::Insert}, {3, tabledb::TableState::Browse}};
+    for (const auto& c : cases) {
+        SetDatasetMode(t, c.mode);
+        EXPECT_EQ(t.state(), c.state) << c.mode;
+        if (t.state() != tabledb::TableState::Browse) t.cancel();
+    }
+    t.close();
+    EXPECT_THROW(SetDatasetMode(t, 1), DatabaseError); // errors reach the caller
+}
