@@ -170,21 +170,30 @@ unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QS
         log(QStringLiteral("Send %1 bytes: receive error (%2)").arg(*length).arg(why));
         return NEXA_RC_RECEIVE_ERROR;
     }
+    QString note;
+    const unsigned char rc = storeAnswer(ans, buffer, length, &note);
+    log(QStringLiteral("Send %1 bytes: %2").arg(request.size()).arg(note));
+    if (rc != NEXA_RC_REPLY && rc != NEXA_RC_HOST_MESSAGE) m_transport->disconnect();
+    return rc;
+}
+
+unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length, QString* note)
+{
+    auto say = [note](const QString& text) {
+        if (note) *note = text;
+    };
     switch (ans.type) {
     case MsgType::Record: {
         const QByteArray reply = ans.field(0);
-        if (reply.isEmpty() || reply.size() > NEXA_BUFFER_SIZE) {
-            log(QStringLiteral("Send %1 bytes: receive error (reply of %2 bytes does not fit)").arg(*length).arg(reply.size()));
+        if (ans.fields.size() != 1 || reply.isEmpty() || reply.size() > NEXA_BUFFER_SIZE) {
+            say(QStringLiteral("receive error (reply of %1 bytes does not fit)").arg(reply.size()));
             return NEXA_RC_RECEIVE_ERROR;
         }
         std::memset(buffer, 0, NEXA_BUFFER_SIZE);
         std::memcpy(buffer, reply.constData(), size_t(reply.size()));
         *length = static_cast<unsigned short>(reply.size());
         const QByteArray status = hostsim::RecordText::parse(reply).item(1, 7);
-        log(QStringLiteral("Send %1 bytes: reply of %2 bytes, status '%3'")
-                .arg(request.size())
-                .arg(reply.size())
-                .arg(QString::fromLatin1(status)));
+        say(QStringLiteral("reply of %1 bytes, status '%2'").arg(reply.size()).arg(QString::fromLatin1(status)));
         return NEXA_RC_REPLY;
     }
     case MsgType::HostMessage: {
@@ -195,16 +204,14 @@ unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QS
         const qsizetype n = text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0');
         std::memcpy(buffer + 6, text.constData(), size_t(n));
         *length = static_cast<unsigned short>(6 + n);
-        log(QStringLiteral("Send %1 bytes: host message: %2").arg(request.size()).arg(QString::fromLatin1(text.left(n))));
+        say(QStringLiteral("host message: %1").arg(QString::fromLatin1(text.left(n))));
         return NEXA_RC_HOST_MESSAGE;
     }
     case MsgType::Refused:
-        log(QStringLiteral("Send: session refused (%1)").arg(QString::fromLatin1(ans.field(1))));
-        m_transport->disconnect();
+        say(QStringLiteral("session refused (%1)").arg(QString::fromLatin1(ans.field(1))));
         return NEXA_RC_COMM_FAILURE;
     default:
-        log(QStringLiteral("Send: the host did not take the request (%1)").arg(QString::fromLatin1(ans.field(0))));
-        m_transport->disconnect();
+        say(QStringLiteral("the host did not take the request (%1)").arg(QString::fromLatin1(ans.field(0))));
         return NEXA_RC_TRANSMIT_ERROR;
     }
 }

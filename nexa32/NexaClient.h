@@ -8,6 +8,12 @@
 
 namespace nexa {
 
+// Puts the host's answer to a send-receive into the caller's exchange buffer
+// (NEXA_BUFFER_SIZE bytes) and gives the send result; the note says what
+// happened, for the log. The buffer is written only for a reply record or a
+// host message.
+unsigned char storeAnswer(const hostsim::wire::Frame& answer, char* buffer, unsigned short* length, QString* note);
+
 class Client {
 public:
     static Client& instance();
