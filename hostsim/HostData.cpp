@@ -202,9 +202,9 @@ QString makeVin(Rng& r, int modelYear)
 
 } // namespace
 
-std::optional<HostFault> HostFault::parse(const QString& spec)
+std::optional<HostFault> HostFault::parse(const QString& text)
 {
-    const QString s = spec.trimmed();
+    const QString s = text.trimmed();
     const qsizetype eq = s.indexOf(QLatin1Char('='));
     const QString key = (eq < 0 ? s : s.left(eq)).trimmed().toLower();
     const QString arg = eq < 0 ? QString() : s.mid(eq + 1);
@@ -233,7 +233,7 @@ std::optional<HostFault> HostFault::parse(const QString& spec)
     return f;
 }
 
-QString HostFault::spec() const
+QString HostFault::toText() const
 {
     switch (kind) {
     case Kind::Status: return QStringLiteral("status=") + text;
@@ -376,7 +376,7 @@ QByteArray hostDataToJson(const HostData& d)
         licences.append(o);
     }
     QJsonObject faults;
-    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) faults.insert(it.key(), it.value().spec());
+    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) faults.insert(it.key(), it.value().toText());
     QJsonObject root{{"dealers", dealers}, {"vehicles", vehicles}, {"licences", licences}};
     if (!faults.isEmpty()) root.insert(QLatin1String("faults"), faults);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -529,7 +529,7 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
         {"STATUSX", "status=X"},   {"HOSTMSG", "message=THE STATE FILE IS BEING UPDATED. PLEASE TRY AGAIN IN 10 MINUTES."},
         {"SLOW", "delay=2000"},    {"DROP", "drop"},               {"GARBAGE", "garbage"},
         {"OVERSIZE", "oversize"}};
-    for (const auto& [value, spec] : staged) d.faults.insert(QString::fromLatin1(value), *HostFault::parse(QString::fromLatin1(spec)));
+    for (const auto& [value, fault] : staged) d.faults.insert(QString::fromLatin1(value), *HostFault::parse(QString::fromLatin1(fault)));
     return d;
 }
 

@@ -103,8 +103,8 @@ struct HostFault {
 
     // "status=2", "status=" (empty status), "message=TEXT", "delay=MS",
     // "drop", "garbage", "oversize".
-    static std::optional<HostFault> parse(const QString& spec);
-    QString spec() const;
+    static std::optional<HostFault> parse(const QString& text);
+    QString toText() const;
 };
 
 struct HostData {

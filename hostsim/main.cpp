@@ -29,7 +29,7 @@ int main(int argc, char** argv)
                  QStringLiteral("n"), QStringLiteral("1")});
     p.addOption({QStringLiteral("fault"), QStringLiteral("Fault staged for every inquiry: status=X, message=TEXT, "
                                                          "delay=MS, drop, garbage or oversize."),
-                 QStringLiteral("spec")});
+                 QStringLiteral("fault")});
     p.addOption({QStringLiteral("idle-timeout"), QStringLiteral("Seconds after which an idle connection is closed."),
                  QStringLiteral("s"), QStringLiteral("300")});
     p.addOption({QStringLiteral("dump-data"), QStringLiteral("Write the data set as JSON to the file and exit."),
