@@ -20,7 +20,7 @@ constexpr const char *kLetteredMakes[] = {"BMW", "HAR", "CPI", "HON", "KAW", "SU
                                           "TRI", "YAM", "POL", "VCT", "HYO", "ZON"};
 constexpr const char kLetterList[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZN";
 constexpr int kLetterCount = sizeof(kLetterList) - 1;
-constexpr int kMaxPagesPerGroup = 100;  // 480 + 99 * 471 bytes fit the group text
+constexpr int kMaxContinuationPages = 100;  // 480 + 100 * 471 bytes fit the group text
 constexpr int kMaxTypeSwitches = 8;
 constexpr int kMaxGroupReads = 2000;
 
@@ -71,7 +71,7 @@ const MakeRule kMakeRules[] = {
 
 // Reads 16-byte make records in sequence, a block at a time.
 bool FindMake(int fd, const char *make, char record[kMakeRecordSize]) {
-  char block[kMakeRecordSize * 256];
+  char block[kMakeRecordSize * 512];
   int64_t offset = 0;
   for (;;) {
     ssize_t n = ::pread(fd, block, sizeof block, offset);
@@ -462,12 +462,14 @@ Decoder::Group Decoder::ReadGroup() {
   textDirty_ = 0;
   text_[kGroupTextSize] = '\0';
 
-  int32_t count = 0;
-  char header[kIndexRecordSize];
-  if (!ReadExact(s.fds[kFileIndex], 0, header, kIndexRecordSize)) return Group::ReadError;
-  std::memcpy(&count, header + 8, 4);  // little-endian on every supported platform
+  if (!s.indexCountRead) {
+    char header[kIndexRecordSize];
+    if (!ReadExact(s.fds[kFileIndex], 0, header, kIndexRecordSize)) return Group::ReadError;
+    std::memcpy(&s.indexCount, header + 8, 4);  // little-endian on every supported platform
+    s.indexCountRead = true;
+  }
   char rec[kIndexRecordSize];
-  SearchResult r = SearchFixed(s.fds[kFileIndex], kIndexRecordSize, count, pageKey_, 7, 8, rec);
+  SearchResult r = SearchFixed(s.fds[kFileIndex], kIndexRecordSize, s.indexCount, pageKey_, 7, 8, rec);
   if (r == kReadError) return Group::ReadError;
   if (r == kAbsent) return Group::NotFound;
   int32_t offset;
@@ -481,7 +483,8 @@ Decoder::Group Decoder::ReadGroup() {
   char last = text_[kPageSize - 1];
   int pages = 1;
   char page[kPageSize];
-  while (last != ' ' && pages < kMaxPagesPerGroup) {
+  static_assert(kPageSize + kMaxContinuationPages * (kPageSize - 9) <= kGroupTextSize);
+  while (last != ' ' && pages <= kMaxContinuationPages) {
     ++pageCounter_;
     int64_t at = static_cast<int64_t>(offset) + static_cast<int64_t>(pages) * kPageSize;
     if (!ReadExact(s.fds[kFilePages], at, page, kPageSize)) return Group::ReadError;
@@ -611,13 +614,14 @@ End Decoder::GroupWalk() {
           bool blankIn = false;
           for (int i = 0; i < len; ++i) blankIn = blankIn || val[i] == ' ';
           if (!blankIn) {
-            auto le = [len](const char *a, const char *b) { return std::memcmp(a, b, len) <= 0; };
+            const std::size_t n = static_cast<unsigned>(len) & 15u;  // a length is one digit
+            auto le = [n](const char *a, const char *b) { return std::memcmp(a, b, n) <= 0; };
             if (le(low, high)) {
               matched = le(low, val) && le(val, high);
             } else {
               char hz[9], l0[9];
-              std::memcpy(hz, high, static_cast<std::size_t>(len));
-              std::memcpy(l0, low, static_cast<std::size_t>(len));
+              std::memcpy(hz, high, n);
+              std::memcpy(l0, low, n);
               if (len > 0) {
                 hz[0] = 'Z';
                 l0[0] = '0';

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "VinInternal.h"
@@ -28,43 +27,69 @@ namespace {
 
 constexpr const char *kDefaultFolder = "c:\\keb";
 
-std::string Trim(const std::string &s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return s.substr(b, e - b);
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text between b and e without surrounding blanks.
+void TrimRange(const char *&b, const char *&e) {
+  while (b < e && IsBlank(*b)) ++b;
+  while (e > b && IsBlank(e[-1])) --e;
+}
+
+bool EqualNoCase(const char *b, const char *e, const char *word) {
+  std::size_t n = std::strlen(word);
+  return static_cast<std::size_t>(e - b) == n && strncasecmp(b, word, n) == 0;
 }
 
 // Reads a profile string with the usual INI rules: section and key without
-// regard to case, the first match wins, a value in matching quotes loses them.
-bool ReadProfileString(const std::string &file, const char *section, const char *key, std::string &value) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::string line;
+// regard to case, the first section and key of the name count, a value in
+// matching quotes loses them.
+bool ReadProfileString(const char *file, const char *section, const char *key, std::string &value) {
+  int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  static std::string text;  // kept between calls: one call at a time
+  text.clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buf) break;  // a short read of a file is its end
+  }
+  ::close(fd);
+  const char *p = text.data();
+  const char *end = p + text.size();
   bool inSection = false;
-  bool seenSection = false;
-  while (std::getline(in, line)) {
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';') continue;
-    if (t[0] == '[') {
-      std::size_t close = t.find(']');
-      std::string name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      if (inSection) return false;  // only the first section of that name counts
-      inSection = strcasecmp(name.c_str(), section) == 0;
-      seenSection = seenSection || inSection;
+  while (p < end) {
+    const char *eol = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (eol == nullptr) eol = end;
+    const char *b = p, *e = eol;
+    p = eol < end ? eol + 1 : end;
+    TrimRange(b, e);
+    if (b == e || *b == ';') continue;
+    if (*b == '[') {
+      if (inSection) return false;
+      const char *close = static_cast<const char *>(std::memchr(b, ']', static_cast<std::size_t>(e - b)));
+      const char *nb = b + 1, *ne = close != nullptr ? close : e;
+      TrimRange(nb, ne);
+      inSection = EqualNoCase(nb, ne, section);
       continue;
     }
     if (!inSection) continue;
-    std::size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    if (strcasecmp(Trim(t.substr(0, eq)).c_str(), key) != 0) continue;
-    std::string v = Trim(t.substr(eq + 1));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-      v = v.substr(1, v.size() - 2);
-    value = v;
+    const char *eq = static_cast<const char *>(std::memchr(b, '=', static_cast<std::size_t>(e - b)));
+    if (eq == nullptr) continue;
+    const char *kb = b, *ke = eq;
+    TrimRange(kb, ke);
+    if (!EqualNoCase(kb, ke, key)) continue;
+    const char *vb = eq + 1, *ve = e;
+    TrimRange(vb, ve);
+    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+      ++vb;
+      --ve;
+    }
+    value.assign(vb, ve);
     return true;
   }
-  (void)seenSection;
   return false;
 }
 
@@ -80,7 +105,7 @@ void ReadConfiguration() {
     // no configuration file.
     if (ini.size() <= static_cast<std::size_t>(kMaxPath)) {
       std::string v;
-      if (ReadProfileString(ini, "VinDec", "DataPath", v)) folder = v;
+      if (ReadProfileString(ini.c_str(), "VinDec", "DataPath", v)) folder = v;
     }
   }
   if (folder.size() > static_cast<std::size_t>(kMaxPath)) {
@@ -131,6 +156,7 @@ int OpenDataFile(const char *name) {
 
 bool OpenInto(DataFile which) {
   State &s = state();
+  if (which == kFileIndex) s.indexCountRead = false;
   if (s.fds[which] >= 0) ::close(s.fds[which]);
   s.fds[which] = OpenDataFile(kDataFileNames[which]);
   return s.fds[which] >= 0;
@@ -138,6 +164,7 @@ bool OpenInto(DataFile which) {
 
 void CloseAllFiles() {
   State &s = state();
+  s.indexCountRead = false;
   for (int &fd : s.fds) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -165,13 +192,33 @@ SearchResult SearchFixed(int fd, int recordSize, int32_t count, const char *key,
   int64_t low = r;
   int64_t high = r * static_cast<int64_t>(count);
   int64_t sum = low;
+  // Once the remaining records fit in one block they are read at once and
+  // the last probes are served from memory.
+  static char window[16384];
+  int64_t winStart = 0, winEnd = 0;
   char buf[64];
   if (recordSize > static_cast<int>(sizeof buf)) return kReadError;
   // Each probe halves the range; the bound only guards against unsorted data.
   for (int probes = 0; probes < 80; ++probes) {
     int64_t p = r * (((sum + high + low) / r) / 2);
     if (p < r) return kAbsent;
-    if (!ReadExact(fd, p, buf, recordSize)) return kReadError;
+    if (winEnd == 0 && low <= high && high + r - low <= static_cast<int64_t>(sizeof window)) {
+      int64_t want = high + r - low, got = 0;
+      while (got < want) {
+        ssize_t n = ::pread(fd, window + got, static_cast<std::size_t>(want - got), low + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+      }
+      winStart = low;
+      winEnd = low + got;
+    }
+    if (winEnd != 0 && p >= winStart && p + r <= winStart + static_cast<int64_t>(sizeof window)) {
+      if (p + r > winEnd) return kReadError;  // beyond the end of the file
+      std::memcpy(buf, window + (p - winStart), static_cast<std::size_t>(recordSize));
+    } else if (!ReadExact(fd, p, buf, recordSize)) {
+      return kReadError;
+    }
     if (std::memcmp(buf, key, static_cast<std::size_t>(equalLength)) == 0) {
       std::memcpy(record, buf, static_cast<std::size_t>(recordSize));
       return kFound;

@@ -48,6 +48,8 @@ struct State {
   char dataFolder[kMaxPath + 1] = {};  // empty before the first configuration read
   bool dataFolderUsable = true;        // false when the configured folder was too long
   int fds[kFileCount] = {-1, -1, -1, -1, -1, -1};
+  bool indexCountRead = false;  // the page index header, read once per open
+  int32_t indexCount = 0;
   void *module = nullptr;
   bool wmiLoaded = false;
   int wmiCount = 0;
