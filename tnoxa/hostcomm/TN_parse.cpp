@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 using tabledb::DatabaseError;
 using tabledb::ErrorKind;
@@ -148,27 +149,45 @@ void parsingError(bool incoming, const char* fieldName, const QByteArray& data)
                                                    QLatin1StringView(fieldName), QString::fromLatin1(data)));
 }
 
-// Position of layout item k's field in the row, or -1 when the row has no
-// field of that name. Positions are remembered by the parser per row.
-int fieldIndex(const TParse& parser, Table* row, TLayout layout, size_t k)
+// Positions of the layout's fields in the row (-1 for a name the row lacks),
+// or null for a missing or closed row. Resolved once per row and layout.
+const std::vector<int>* fieldsOf(const TParse& parser, Table* row, TLayout layout)
 {
-    std::vector<int>& cache = parser.fieldCache(row, layout.data());
-    if (cache.size() != layout.size()) cache.assign(layout.size(), -1);
-    const QLatin1StringView name(layout[k].FieldName);
-    int idx = cache[k];
-    if (idx >= 0) {
-        const auto& defs = row->fieldDefs();
-        if (idx < int(defs.size()) && defs[idx].name.compare(name, Qt::CaseInsensitive) == 0) return idx;
+    if (!row || !row->isOpen()) return nullptr;
+    TParse::FieldMap& map = parser.fieldCache(row, layout.data());
+    const auto& defs = row->fieldDefs();
+    if (map.defs != defs.data() || map.count != defs.size() || map.index.size() != layout.size() ||
+        map.folder != row->folder() || map.table != row->tableName()) {
+        map.defs = defs.data();
+        map.count = defs.size();
+        map.folder = row->folder();
+        map.table = row->tableName();
+        map.index.resize(layout.size());
+        for (size_t k = 0; k < layout.size(); ++k)
+            map.index[k] = row->findFieldIndex(QString::fromLatin1(layout[k].FieldName));
     }
-    idx = row->findFieldIndex(QString(name));
-    cache[k] = idx;
-    return idx;
+    return &map.index;
 }
 
-Table* rowOf(const TLayoutItem& item, Table* header, Table* data)
-{
-    return item.Kind == 'H' ? header : item.Kind == 'D' ? data : nullptr;
-}
+struct Rows {
+    Table* header;
+    Table* data;
+    const std::vector<int>* headerFields;
+    const std::vector<int>* dataFields;
+
+    Rows(const TParse& parser, TLayout layout, Table* h, Table* d)
+        : header(h), data(d), headerFields(fieldsOf(parser, h, layout)), dataFields(fieldsOf(parser, d, layout))
+    {
+    }
+    // The row of layout item k and its field's position there (-1: none).
+    std::pair<Table*, int> of(TLayout layout, size_t k) const
+    {
+        const char kind = layout[k].Kind;
+        const std::vector<int>* fields = kind == 'H' ? headerFields : kind == 'D' ? dataFields : nullptr;
+        if (!fields) return {nullptr, -1};
+        return {kind == 'H' ? header : data, (*fields)[k]};
+    }
+};
 
 // The most separators a layout writes: value lengths are budgeted so that
 // these and the closing '%' always fit.
@@ -249,6 +268,7 @@ void FormatHostMessage(const TParse& parser, std::uint8_t selector, Table* heade
     const int valueBudget = HostBufferSize - 1 - separatorBound(layout);
     int valueBytes = 0;
 
+    const Rows rows(parser, layout, headerRow, dataRow);
     int g = 1, i = 1;
     for (size_t k = 0; k < layout.size(); ++k) {
         const TLayoutItem& item = layout[k];
@@ -262,14 +282,11 @@ void FormatHostMessage(const TParse& parser, std::uint8_t selector, Table* heade
 
         QByteArray text;
         bool ok = false;
-        if (Table* row = rowOf(item, headerRow, dataRow)) {
-            const int idx = fieldIndex(parser, row, layout, k);
-            if (idx >= 0) {
-                try {
-                    text = FormatFieldValue(parser, row->field(idx));
-                    ok = true;
-                } catch (const DatabaseError&) {
-                }
+        if (const auto [row, idx] = rows.of(layout, k); idx >= 0) {
+            try {
+                text = FormatFieldValue(parser, row->field(idx));
+                ok = true;
+            } catch (const DatabaseError&) {
             }
         }
         if (ok && valueBytes + text.size() > valueBudget) ok = false;
@@ -301,11 +318,25 @@ void ParseHostMessage(const TParse& parser, std::uint8_t selector, Table* header
     for (size_t k = 0; k < layout.size(); ++k) positions[k] = {layout[k].Group, layout[k].Item};
     FindItemSpans(buffer.data(), size, positions.data(), int(layout.size()), spans.data());
 
+    const Rows rows(parser, layout, headerRow, dataRow);
     for (size_t k = 0; k < layout.size(); ++k) {
         const TLayoutItem& item = layout[k];
-        QByteArray value(buffer.data() + spans[k].start, std::max(0, spans[k].end - spans[k].start));
-        Table* row = rowOf(item, headerRow, dataRow);
-        const int idx = row ? fieldIndex(parser, row, layout, k) : -1;
+        const char* start = buffer.data() + spans[k].start;
+        const int size = std::max(0, spans[k].end - spans[k].start);
+        const auto [row, idx] = rows.of(layout, k);
+        if (idx >= 0 && size > 0) {
+            // Text, the bulk of a reply, goes straight from the buffer into
+            // the field: cut to its width, zero bytes as blanks.
+            const tabledb::FieldDef& def = row->fieldDefs()[size_t(idx)];
+            if (def.type == tabledb::FieldType::Char) {
+                const int n = def.size > 0 ? std::min(size, def.size) : size;
+                QString text = QString::fromLatin1(start, n);
+                if (std::memchr(start, '\0', size_t(n))) text.replace(QChar(u'\0'), QChar(u' '));
+                row->field(idx).setValue(text);
+                continue;
+            }
+        }
+        QByteArray value(start, size);
         if (idx < 0 || !StoreFieldValue(parser, row->field(idx), value)) parsingError(true, item.FieldName, value);
     }
 }

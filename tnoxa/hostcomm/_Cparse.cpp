@@ -8,7 +8,7 @@
 
 using tabledb::FieldType;
 
-std::vector<int>& TParse::fieldCache(const void* row, const void* layout) const
+TParse::FieldMap& TParse::fieldCache(const void* row, const void* layout) const
 {
     return m_fields[Key{row, layout}];
 }
@@ -52,20 +52,23 @@ void FindItemSpans(const char* record, int length, const ItemPos* positions, int
     };
     const int lastGroup = positions[count - 1].group;
     int g = 1, i = 1, s = 0;
-    for (int pos = 0; pos < length && k < count; ++pos) {
-        const char c = record[pos];
-        if (c == HostGroupEnd) {
-            deliver(g, i, s, pos);
-            s = pos + 1;
+    while (k < count) {
+        int pos = s;
+        while (pos < length && record[pos] != HostGroupEnd && record[pos] != HostItemEnd) ++pos;
+        if (pos >= length) {
+            // No separator up to the end: the value runs to the last byte,
+            // which (the record's '%') is not part of it.
+            if (s < length) deliver(g, i, s, length - 1);
+            break;
+        }
+        deliver(g, i, s, pos);
+        s = pos + 1;
+        if (record[pos] == HostGroupEnd) {
             ++g;
             i = 1;
             if (g > lastGroup) break;
-        } else if (c == HostItemEnd) {
-            deliver(g, i, s, pos);
-            s = pos + 1;
+        } else {
             ++i;
-        } else if (pos == length - 1) {
-            deliver(g, i, s, pos);
         }
     }
 }

@@ -33,9 +33,16 @@ public:
     char DateStyle = '\0';
 
     // Field positions resolved by name, remembered per row and layout so that
-    // a transmission looks every name up once. Checked against the row's
-    // field list on every use.
-    std::vector<int>& fieldCache(const void* row, const void* layout) const;
+    // a transmission looks every name up once. A row that was reopened on
+    // other fields or another table is looked up again.
+    struct FieldMap {
+        const void* defs = nullptr;
+        size_t count = 0;
+        QString folder;
+        QString table;
+        std::vector<int> index; // per layout item; -1: the row has no such field
+    };
+    FieldMap& fieldCache(const void* row, const void* layout) const;
 
 private:
     struct Key {
@@ -49,7 +56,7 @@ private:
             return std::hash<const void*>()(k.row) * 31 + std::hash<const void*>()(k.layout);
         }
     };
-    mutable std::unordered_map<Key, std::vector<int>, KeyHash> m_fields;
+    mutable std::unordered_map<Key, FieldMap, KeyHash> m_fields;
 };
 
 // ---------------------------------------------------------------------------
