@@ -266,3 +266,19 @@ TEST_F(VinTest, PositionsAfterShortPatterns) {
   EXPECT_EQ(Mask(Decode(v87.substr(0, 15), ' ', "CHEV", "87", 'X')), "00000000000001E00")
       << "E stops at the first blank";
 }
+
+TEST_F(VinTest, KiaJhAndJjVinsOf2008DecodeAs2009) {
+  const std::string vin = WithCheck("KNDJH125?8A123456");
+  const std::string other = WithCheck("KNDAB125?8A123456");
+  auto group = [](const std::string &yy, const std::string &v, const std::string &value) {
+    return "group KIA " + yy + " P 0 offsets 000001000000: 1KKK95$1395*KND*" + v.substr(3, 9) + "*" + v.substr(12, 5) +
+           "$ 1(1)*K*" + value + "*\"\n";
+  };
+  Build("make HYUN KIA\n" + group("09", vin, "Y09") + group("08", other, "Y08"));
+  std::string r = Decode(vin, ' ', "", "08");
+  EXPECT_EQ(Year(r), "09");
+  EXPECT_EQ(Attr(r).substr(0, 3), "Y09");
+  r = Decode(other, ' ', "", "08");
+  EXPECT_EQ(Year(r), "08");
+  EXPECT_EQ(Attr(r).substr(0, 3), "Y08");
+}
