@@ -251,7 +251,8 @@ TEST(ClockText, MonthDayYearWithTheLocalSeparator)
     const QLocale old;
     for (const auto& [locale, expected] : {std::pair{QLocale(QLocale::English, QLocale::UnitedStates), "03/07/2026"},
                                            std::pair{QLocale(QLocale::German, QLocale::Germany), "03.07.2026"},
-                                           std::pair{QLocale(QLocale::Dutch, QLocale::Netherlands), "03-07-2026"}}) {
+                                           std::pair{QLocale(QLocale::Dutch, QLocale::Netherlands), "03-07-2026"},
+                                           std::pair{QLocale::c(), "03/07/2026"}}) {
         QLocale::setDefault(locale);
         EXPECT_EQ(TdmLumMain::ClockDateText(d), expected) << locale.name().toStdString();
     }

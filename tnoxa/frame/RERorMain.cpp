@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QScreen>
 #include <QStatusBar>
 
 TfrmRERorMain* frmRERorMain = nullptr;
@@ -91,7 +92,12 @@ void TfrmRERorMain::IniWrite()
     if (Global) Global->SetCurrCompany(CurrentCompanyId);
 }
 
-void TfrmRERorMain::PlaceMainWindow() { setWindowState(windowState() | Qt::WindowMaximized); }
+void TfrmRERorMain::PlaceMainWindow()
+{
+    // The whole work area; also where no window manager maximises windows.
+    if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
 
 void TfrmRERorMain::closeEvent(QCloseEvent* event)
 {

@@ -117,8 +117,10 @@ QString LocalLongTimeFormat()
 
 QChar LocalDateSeparator()
 {
+    // The first mark between the fields of the short date format; formats
+    // without one (the C locale's "d MMM yyyy") get the slash.
     for (QChar c : QLocale().dateFormat(QLocale::ShortFormat))
-        if (!c.isLetter()) return c;
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != QLatin1Char('\'')) return c;
     return QLatin1Char('/');
 }
 
