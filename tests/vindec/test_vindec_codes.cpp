@@ -252,7 +252,7 @@ TEST_F(VinTest, CommandLinePrograms) {
 }
 
 TEST(VinFixture, RejectsDescriptionsItCannotWrite) {
-  const char *bad[] = {
+  const std::string bad[] = {
       "wmi 1G1 1981\n",
       "make CHEV\n",
       "group CHV 85 P 0 no colon\n",
@@ -261,9 +261,9 @@ TEST(VinFixture, RejectsDescriptionsItCannotWrite) {
       "vincic no bar\n",
       "frobnicate\n",
       "group CHV 85 P 0: a\ngroup CHV 85 P 0: b\n",                        // two groups, one key
-      ("group CHV 85 P 0: " + std::string(458, 'x') + " " + std::string(10, 'y') + "\n").c_str(),  // blank at 479
+      "group CHV 85 P 0: " + std::string(458, 'x') + " " + std::string(10, 'y') + "\n",  // blank at 479
   };
-  for (const char *d : bad) {
+  for (const std::string &d : bad) {
     vinfixture::DataSet set;
     EXPECT_THROW(
         {
