@@ -95,11 +95,13 @@ TEST_F(IniTest, ReadsWithProfileSemantics)
     // Sections and keys without regard to case; hexadecimal integers; values
     // that do not convert give the default.
     writeFile(iniPath(), "[settings]\nmenu left=0x1F\nMenu Top=abc\nLarge Buttons=7\n"
-                         "[DEFAULTS]\ncurrcompany=\n");
+                         "[DEFAULTS]\ncurrcompany=\n[APPLICATION]\nUserID=\"QUOTED\"\nCMF='1'\n");
     EXPECT_EQ(g.MenuLeft(), 31);
     EXPECT_EQ(g.MenuTop(), 2);
     EXPECT_TRUE(g.LargeButtons());
     EXPECT_EQ(g.CurrCompany(), 0);
+    EXPECT_EQ(g.UserID(), "QUOTED"); // one pair of quotes is dropped
+    EXPECT_EQ(g.CMF(), "1");
 
     // A write keeps the key as the file spells it and everything else.
     g.SetMenuLeft(4);

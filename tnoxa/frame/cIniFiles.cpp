@@ -77,6 +77,15 @@ QString get(const Ini& ini, const QString& section, const QString& key, bool* fo
     return v ? QString::fromUtf8(v) : QString();
 }
 
+// A value as the profile functions give it: one pair of surrounding quotes
+// (double or single) is dropped.
+QString unquoted(const QString& v)
+{
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+        return v.mid(1, v.size() - 2);
+    return v;
+}
+
 QString sectionOrDefault(const QString& section) { return section.isEmpty() ? kDefaultSection : section; }
 
 std::optional<qint64> parseInteger(const QString& text)
@@ -152,7 +161,7 @@ QString TIniReader::readString(const QString& section, const QString& key, const
 {
     bool found = false;
     const QString v = get(d->ini, section, key, &found);
-    return found ? v : def;
+    return found ? unquoted(v) : def;
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +375,7 @@ QVariant TLumIniFile::ReadValue(const QString& key, TValueKind kind, const QVari
     Ini ini;
     loadIni(IniFileName, ini);
     bool found = false;
-    const QString text = get(ini, sectionOrDefault(section), key, &found);
+    const QString text = unquoted(get(ini, sectionOrDefault(section), key, &found));
     if (!found) return def;
     if (auto v = fromIniText(text, kind)) return *v;
     return def;
