@@ -1,5 +1,6 @@
 // Code translation, string resources, vehicle codes, vehicle names, the
 // letter-digit retry and the command-line programs.
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -273,4 +274,19 @@ TEST(VinFixture, RejectsDescriptionsItCannotWrite) {
         vinfixture::FixtureError)
         << d;
   }
+}
+
+TEST(VinExports, EveryEntryPointResolvesByName) {
+  void *lib = dlopen(VINDEC_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  for (const char *name : {"microvin", "csub", "vincic", "GetVehName", "vdc_Translate", VINDEC_SYM_CLOSEALLFILES,
+                           VINDEC_SYM_DLLENTRYPOINT, "vdc_LoadString", "vdc_SetCurrentYear"})
+    EXPECT_NE(dlsym(lib, name), nullptr) << name;
+  using Close = int32_t (*)();
+  auto close = reinterpret_cast<Close>(dlsym(lib, "_VDC_CloseAllFiles_0"));
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close(), 0);
+  // Nothing internal leaks out.
+  EXPECT_EQ(dlsym(lib, "_ZN6vindec6DecodeEPKcPcc"), nullptr);
+  dlclose(lib);
 }
