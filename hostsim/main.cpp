@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     const int idle = p.value(QStringLiteral("idle-timeout")).toInt(&ok);
     if (!ok || idle <= 0) return fail(QStringLiteral("bad idle time-out"));
     limits.idleTimeoutMs = idle * 1000;
+    limits.partialFrameTimeoutMs = qMin(limits.partialFrameTimeoutMs, limits.idleTimeoutMs);
 
     const QHostAddress address(p.value(QStringLiteral("address")));
     if (address.isNull()) return fail(QStringLiteral("bad address %1").arg(p.value(QStringLiteral("address"))));

@@ -425,6 +425,26 @@ TEST_F(HostServerTest, DropAndGarbageFaultsEndTheConnectionNotTheServer)
     EXPECT_EQ(f.type, MsgType::Record);
 }
 
+TEST(HostServerTimeouts, AbandonedConnectionsAreClosed)
+{
+    HostSimProcess host({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    RawClient idle, half, open;
+    ASSERT_TRUE(idle.connect(host.port()));
+    ASSERT_TRUE(half.connect(host.port()));
+    half.socket.write(wire::encode({MsgType::Close, {}}).left(5));
+    ASSERT_TRUE(half.socket.waitForBytesWritten(1000));
+    ASSERT_TRUE(open.connect(host.port()));
+    Frame f;
+    ASSERT_TRUE(open.call({MsgType::Logon, {"DEMO01", "DEMO", "DEMO1", "X"}}, f)); // then it falls silent
+    EXPECT_TRUE(idle.closedByPeer(10000));
+    EXPECT_TRUE(half.closedByPeer(10000));
+    EXPECT_TRUE(open.closedByPeer(10000));
+    RawClient fresh;
+    ASSERT_TRUE(fresh.connect(host.port()));
+    ASSERT_TRUE(fresh.call({MsgType::Logon, {"DEMO01", "DEMO", "DEMO1", "X"}}, f));
+    EXPECT_EQ(f.type, MsgType::Ok);
+}
+
 TEST_F(HostServerTest, ServesManyWorkstationsAtOnce)
 {
     constexpr int kClients = 12;
