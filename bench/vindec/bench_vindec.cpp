@@ -48,7 +48,11 @@ std::string WithCheck(std::string vin) {
   return vin;
 }
 
-int Variants(int make, int year, int type) { return 1 + ((make * 7 + year * 13 + type * 5) % 13) / 6; }
+// One, two or three variants per make, year and type: about 50,000 groups.
+int Variants(int make, int year, int type) {
+  int r = (make * 7 + year * 13 + type * 5) % 18;
+  return r < 12 ? 1 : r < 17 ? 2 : 3;
+}
 
 std::string Yy(int year) { return Base36(0, 0) + std::to_string((1981 + year) % 100 + 100).substr(1); }
 
