@@ -6,9 +6,10 @@
 // 2 pulldone.dne, 3 vincic.txt, 4 spell2nd.2nd, 5 SPELL.TAB), bit 6 calls
 // csub instead of microvin, bit 7 patches the seed files instead of
 // replacing them; bytes 1-25 the request, byte 26 the mode, byte 27 picks a
-// seed VIN (high bit set) or keeps the request's; then, for every selected
-// file, a two-byte length and that many bytes (replacement text, or
-// offset/value triples as patches).
+// seed VIN (high bit set) or keeps the request's, and with bit 6 set the
+// configuration file is replaced too; then, for every selected file, a
+// two-byte length and that many bytes (replacement text, or offset/value
+// triples as patches).
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,11 +56,13 @@ spell PCHEVABCDEF|Camaro
 const char *kVins[] = {"1G1AB1250FA123456", "1GTAB1250FA123451", "1HDAB1250FA123451", "JH2AB1250FA123451",
                        "SMTAB1250FA123451", "1G0AB1250FA123456", "1GOAB125CFA123456", "1G1AB125"};
 
-const char *kFiles[] = {"makyear.tab", "vin.idx", "pulldone.dne", "vincic.txt", "spell2nd.2nd", "SPELL.TAB"};
+const char *kFiles[] = {"makyear.tab", "vin.idx", "pulldone.dne", "vincic.txt", "spell2nd.2nd", "SPELL.TAB",
+                        "../VINDEC.INI"};
 
 struct Env {
   std::filesystem::path root, data;
   std::map<std::string, std::string> seed;
+  std::map<std::string, std::string> written;  // what each file holds now
   Env() {
     char tmpl[] = "/tmp/fuzz-vindec-XXXXXX";
     root = mkdtemp(tmpl);
@@ -69,6 +72,9 @@ struct Env {
     seed = d.Files();
     d.Write(data);
     vinfixture::WriteIni(root, data.string());
+    std::ifstream ini(root / "VINDEC.INI", std::ios::binary);
+    seed["../VINDEC.INI"] = std::string(std::istreambuf_iterator<char>(ini), {});
+    written = seed;
     vdc_SetCurrentYear(2026);
   }
 };
@@ -85,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t size) {
   if (size < 28) return 0;
   const uint8_t sel = in[0];
   std::size_t at = 28;
-  for (int f = 0; f < 6; ++f) {
+  for (int f = 0; f < 7; ++f) {
     std::string bytes = env.seed[kFiles[f]];
-    if (sel & (1u << f)) {
+    const bool chosen = f < 6 ? (sel & (1u << f)) != 0 : (in[27] & 0x40) != 0;
+    if (chosen) {
       std::size_t len = 0;
       if (at + 2 <= size) {
         len = static_cast<std::size_t>(in[at]) | (static_cast<std::size_t>(in[at + 1]) << 8);
@@ -105,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t size) {
         bytes = chunk;
       }
     }
-    Put(env.data / kFiles[f], bytes);
+    std::string &now = env.written[kFiles[f]];
+    if (now != bytes) {
+      Put(env.data / kFiles[f], bytes);
+      now = bytes;
+    }
   }
 
   // The library reads VINDEC.INI from the working folder; the fuzzing engine
