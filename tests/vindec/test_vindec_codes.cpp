@@ -161,7 +161,7 @@ TEST_F(VinTest, VehicleNames) {
   char name[80];
   EXPECT_EQ(GetVehName('P', "CHEV", "ABC", "DEF", name), 1);
   EXPECT_STREQ(name, "Camaro\n");
-  // Part A ends at a NUL: the rest of the key is blank, part B is lost.
+  // The first model part ends at a NUL: the rest of the key is blank.
   EXPECT_EQ(GetVehName('P', "CHEV", "A\0C", "DEF", name), 1);
   EXPECT_STREQ(name, "Short\n");
   // Through the make abbreviation lines: NISS+A becomes NISX.

@@ -94,7 +94,7 @@ VINDEC_API VinRecord *VINDEC_STDCALL csub(VinRequest *request, VinRecord *result
  * Returns 0 done, 1 a file failed to open or a read failed. */
 VINDEC_API int32_t VINDEC_STDCALL vincic(const VinRecord *decoded, char *code);
 
-/* Looks a vehicle name up (type, 4-byte make, 3-byte part A, 3-byte part B);
+/* Looks a vehicle name up (type, 4-byte make, two 3-byte model parts);
  * name must hold 80 bytes. Returns 1 when a name was copied, else 0. */
 VINDEC_API int32_t GetVehName(char type, const char *make, const char *partA, const char *partB,
                               char *name);
