@@ -181,13 +181,16 @@ void log(const QString& line)
 {
     const QString path = logPath();
     QMutexLocker lock(&fileMutex());
-    QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     if (f.size() > 1024 * 1024) {
         QFile::remove(path + QStringLiteral(".1"));
         QFile::rename(path, path + QStringLiteral(".1"));
     }
-    if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    if (!f.open(QIODevice::Append | QIODevice::Text)) {
+        // The folder is made on first use only.
+        QDir().mkpath(QFileInfo(path).path());
+        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+    }
     const QString stamped = lum::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QStringLiteral("  ") + line
                             + QLatin1Char('\n');
     f.write(stamped.toUtf8());
