@@ -27,6 +27,26 @@ namespace {
 
 constexpr const char *kDefaultFolder = "c:\\keb";
 
+// Opens dir/base for reading; when no file has that exact name, the first
+// whose name differs only in letter case.
+int OpenAnyCase(const std::string &dir, const char *base) {
+  std::string exact = dir == "/" ? "/" + std::string(base) : dir + "/" + base;
+  int fd = ::open(exact.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  DIR *d = ::opendir(dir.empty() ? "/" : dir.c_str());
+  if (d == nullptr) return -1;
+  std::string found;
+  while (dirent *e = ::readdir(d)) {
+    if (strcasecmp(e->d_name, base) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  if (found.empty()) return -1;
+  return ::open((dir == "/" ? "/" + found : dir + "/" + found).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The text between b and e without surrounding blanks.
@@ -44,7 +64,7 @@ bool EqualNoCase(const char *b, const char *e, const char *word) {
 // regard to case, the first section and key of the name count, a value in
 // matching quotes loses them.
 bool ReadProfileString(const char *file, const char *section, const char *key, std::string &value) {
-  int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  int fd = OpenAnyCase(".", file);
   if (fd < 0) return false;
   static std::string text;  // kept between calls: one call at a time
   text.clear();
@@ -98,16 +118,10 @@ bool ReadProfileString(const char *file, const char *section, const char *key, s
 void ReadConfiguration() {
   State &s = state();
   std::string folder = kDefaultFolder;
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) != nullptr) {
-    std::string ini = std::string(cwd) + (std::strcmp(cwd, "/") == 0 ? "" : "/") + "VINDEC.INI";
-    // A working folder too long for the configuration path counts as having
-    // no configuration file.
-    if (ini.size() <= static_cast<std::size_t>(kMaxPath)) {
-      std::string v;
-      if (ReadProfileString(ini.c_str(), "VinDec", "DataPath", v)) folder = v;
-    }
-  }
+  // VINDEC.INI in the working folder, opened relative to it, so that a
+  // working folder of any length serves.
+  std::string v;
+  if (ReadProfileString("VINDEC.INI", "VinDec", "DataPath", v)) folder = v;
   if (folder.size() > static_cast<std::size_t>(kMaxPath)) {
     s.dataFolder[0] = '\0';
     s.dataFolderUsable = false;
@@ -135,23 +149,9 @@ int OpenDataFile(const char *name) {
   if (!DataFilePath(name, path, sizeof path)) return -1;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd >= 0 || errno != ENOENT) return fd;
-  // Not there under that spelling: look for the name in any letter case.
-  char *slash = std::strrchr(path, '/');
-  std::string dir = slash == path ? std::string("/") : std::string(path, slash - path);
-  const char *base = slash + 1;
-  DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return -1;
-  std::string found;
-  while (dirent *e = ::readdir(d)) {
-    if (strcasecmp(e->d_name, base) == 0) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  if (found.empty()) return -1;
-  std::string full = (slash == path ? std::string() : dir) + "/" + found;
-  return ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  const char *slash = std::strrchr(path, '/');
+  std::string dir = slash == path ? std::string("/") : std::string(path, static_cast<std::size_t>(slash - path));
+  return OpenAnyCase(dir, slash + 1);
 }
 
 bool OpenInto(DataFile which) {

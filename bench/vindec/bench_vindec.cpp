@@ -241,8 +241,8 @@ int64_t SearchReads(int fd, const char *key, int32_t count, char *buf) {
   return -1;
 }
 
-// The file work of each decode without the decoding: the working folder and
-// the configuration file, the four opens, the make table, the page index
+// The file work of each decode without the decoding: the configuration
+// file, the four opens, the make table, the page index
 // header, and for every group the decode reads (the variants it walks, and
 // the best group again when a partial match came from an earlier variant)
 // the index search and the group's pages; then the four closes.
@@ -258,8 +258,6 @@ void BM_FileAccessFloor(benchmark::State &state) {
     const std::size_t at = i++ % requests.size();
     const VinRequest &r = requests[at];
     const Data::Meta &m = d.meta[at];
-    char cwd[256];
-    if (getcwd(cwd, sizeof cwd) == nullptr) break;
     int ini = ::open("VINDEC.INI", O_RDONLY);
     benchmark::DoNotOptimize(::read(ini, buf, sizeof buf));
     ::close(ini);

@@ -48,6 +48,8 @@ TEST_F(VinTest, ConfigurationFile) {
       {"plain", "[VinDec]\nDataPath=" + data.string() + "\n", "CFG"},
       {"any letter case, blanks", "[vindec]\n  datapath = " + data.string() + "  \n", "CFG"},
       {"quoted", "; comment\n[VINDEC]\r\nDATAPATH=\"" + data.string() + "\"\r\n", "CFG"},
+      {"first section and key count",
+       "[VinDec]\nDataPath=" + data.string() + "\nDataPath=/nowhere\n[VinDec]\nDataPath=/nowhere\n", "CFG"},
       {"relative with backslashes", "[VinDec]\nDataPath=.\\data\n", "CFG"},
       {"key missing", "[VinDec]\nOther=1\n", "DEF"},
       {"key in another section", "[Other]\nDataPath=" + data.string() + "\n", "DEF"},
@@ -63,7 +65,10 @@ TEST_F(VinTest, ConfigurationFile) {
       EXPECT_EQ(Attr(r).substr(0, 3), c.value);
     }
   }
-  fs::remove(root / "VINDEC.INI");
+  fs::rename(root / "VINDEC.INI", root / "vindec.ini");
+  WriteFile(root / "vindec.ini", "[VinDec]\nDataPath=" + data.string() + "\n");
+  EXPECT_EQ(Attr(Decode(kCar)).substr(0, 3), "CFG") << "the file's name in another letter case";
+  fs::remove(root / "vindec.ini");
   EXPECT_EQ(Attr(Decode(kCar)).substr(0, 3), "DEF") << "no configuration file";
 }
 
@@ -97,14 +102,14 @@ TEST_F(VinTest, OverlongPathsFailCleanly) {
   EXPECT_EQ(GetVehName('P', "CHEV", "ABC", "DEF", name), 0);
 }
 
-TEST_F(VinTest, OverlongWorkingFolderUsesDefaultFolder) {
-  fs::path deep = root / std::string(80, 'w');
+TEST_F(VinTest, ConfigurationInALongWorkingFolder) {
+  fs::path deep = root / std::string(80, 'w') / std::string(80, 'v');
   fs::create_directories(deep);
   vinfixture::WriteIni(deep, data.string());
   Build(CarData("CFG"));
   Build(CarData("DEF"), deep / "c:" / "keb");
   fs::current_path(deep);
-  EXPECT_EQ(Attr(Decode(kCar)).substr(0, 3), "DEF");
+  EXPECT_EQ(Attr(Decode(kCar)).substr(0, 3), "CFG");
 }
 
 TEST_F(VinTest, DataFileLookupAndLifecycle) {
