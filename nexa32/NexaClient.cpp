@@ -51,12 +51,7 @@ Client::Logon Client::logon(const QString& cmf, const QString& user, const QStri
 {
     QMutexLocker lock(&m_mutex);
     // A new logon ends whatever was there before.
-    if (m_transport) m_transport->disconnect();
-    m_transport.reset();
-    m_sessionOpen = false;
-    m_token.clear();
-    m_cmf.clear();
-    m_user.clear();
+    forget();
 
     Frame req{MsgType::Logon, {cmf.toLatin1(), user.toLatin1(), password.toLatin1(), access.toLatin1()}};
     Frame ans;
@@ -289,9 +284,8 @@ bool Client::autoAuthentication() const
     return m_autoAuthentication;
 }
 
-void Client::reset()
+void Client::forget()
 {
-    QMutexLocker lock(&m_mutex);
     if (m_transport) m_transport->disconnect();
     m_transport.reset();
     m_sessionOpen = false;
@@ -299,6 +293,12 @@ void Client::reset()
     m_cmf.clear();
     m_user.clear();
     m_access.clear();
+}
+
+void Client::reset()
+{
+    QMutexLocker lock(&m_mutex);
+    forget();
     m_autoAuthentication = true;
 }
 

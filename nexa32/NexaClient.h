@@ -45,6 +45,8 @@ private:
     // One request and its answer on a short-lived connection.
     TxResult oneShot(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer, QString* why);
     unsigned char reconnect();
+    // Drops the logon and the session; the caller holds the mutex.
+    void forget();
 
     mutable QMutex m_mutex;
     QString m_cmf;

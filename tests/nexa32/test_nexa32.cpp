@@ -313,13 +313,3 @@ TEST_F(NexaLibrary, UnreadableSettingsAndDemoDataFailSafely)
     ASSERT_EQ(messages.boxes().size(), 1u);
     EXPECT_TRUE(messages.boxes()[0].text.contains(QStringLiteral("/no/such/file.json")));
 }
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir root;
-    qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -175,13 +175,3 @@ TEST_F(DemoRoundTrip, GeneratedRepliesFitTheInquiryRow)
 INSTANTIATE_TEST_SUITE_P(Hosts, RoundTrip, ::testing::Values(HostMode::Server, HostMode::Demo), modeName);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir root;
-    qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
