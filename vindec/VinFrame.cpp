@@ -29,9 +29,15 @@ constexpr const char *kDefaultFolder = "c:\\keb";
 
 // Opens dir/base for reading; when no file has that exact name, the first
 // whose name differs only in letter case.
+std::string Join(const std::string &dir, const char *base) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += base;
+  return path;
+}
+
 int OpenAnyCase(const std::string &dir, const char *base) {
-  std::string exact = dir == "/" ? "/" + std::string(base) : dir + "/" + base;
-  int fd = ::open(exact.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(Join(dir, base).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0 || errno != ENOENT) return fd;
   DIR *d = ::opendir(dir.empty() ? "/" : dir.c_str());
   if (d == nullptr) return -1;
@@ -44,7 +50,7 @@ int OpenAnyCase(const std::string &dir, const char *base) {
   }
   ::closedir(d);
   if (found.empty()) return -1;
-  return ::open((dir == "/" ? "/" + found : dir + "/" + found).c_str(), O_RDONLY | O_CLOEXEC);
+  return ::open(Join(dir, found.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
