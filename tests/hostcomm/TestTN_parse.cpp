@@ -127,6 +127,12 @@ TEST_F(LayoutEngine, TagRequestAndEmptyGroups)
     EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$01022005$$0105$$DMVID000%");
     parser.DateStyle = 'S';
     EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$010205$$0105$$DMVID000%");
+
+    // Text goes out in upper case, except the field named LumRef.
+    set(header, "LumRef", "ref-abc");
+    set(header, "MiscRef", "ref-abc");
+    EXPECT_EQ(FormatFieldValue(parser, header.fieldByName("lumref")), QByteArray("ref-abc"));
+    EXPECT_EQ(FormatFieldValue(parser, header.fieldByName("MiscRef")), QByteArray("REF-ABC"));
 }
 
 TEST_F(LayoutEngine, UnreadableFieldIsReportedAndSentEmpty)
@@ -228,6 +234,16 @@ TEST_F(LayoutEngine, ShortReplyClearsWhatItLacks)
     EXPECT_TRUE(inquiry.fieldByName("S2VIN").isNull());
     EXPECT_TRUE(inquiry.fieldByName("S8Message10").isNull());
     EXPECT_TRUE(messages.boxes().empty());
+}
+
+TEST_F(LayoutEngine, MissingDataRowIsReportedPerItem)
+{
+    load("TN02$CMF$$$$TINQ$1^01$ABC%");
+    ParseHostMessage(parser, LayoutInquiry, &header, nullptr, buffer, length);
+    EXPECT_EQ(str(header, "Status"), QStringLiteral("1"));
+    ASSERT_EQ(messages.boxes().size(), 106u);
+    EXPECT_EQ(messages.boxes()[1].text,
+              QStringLiteral("Incoming parsing error - field name = [S2PlateNumber], field data = [ABC]."));
 }
 
 TEST_F(LayoutEngine, BadValueIsReportedAndFieldKept)
