@@ -32,7 +32,7 @@ inline const char* kTestHostData = R"({
   "faults": {
     "F2": "status=2", "FA": "status=A", "F9": "status=9", "F6": "status=6", "F3": "status=3",
     "FNONE": "status=", "FQ": "status=Q", "FMSG": "message=HOST IS BUSY. TRY LATER.",
-    "FSLOW": "delay=3000", "FDROP": "drop", "FGARB": "garbage", "FOVER": "oversize"
+    "FSLOW": "delay=10000", "FDROP": "drop", "FGARB": "garbage", "FOVER": "oversize"
   }
 })";
 

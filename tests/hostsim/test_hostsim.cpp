@@ -278,7 +278,7 @@ TEST(HostEngine, UnknownValuesFaultsAndBadRequests)
     EXPECT_EQ(RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "F2")).data).groupCount(), 3);
 
     EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FMSG")).kind, HostAnswer::Kind::HostMessage);
-    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FSLOW")).delayMs, 3000);
+    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FSLOW")).delayMs, 10000);
     EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FDROP")).kind, HostAnswer::Kind::Drop);
     EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FGARB")).kind, HostAnswer::Kind::Garbage);
     EXPECT_GT(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FOVER")).data.size(), 4096);

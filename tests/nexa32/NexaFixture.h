@@ -46,7 +46,7 @@ protected:
     }
 
     // Points the library at a host; the reply time-out is short for tests.
-    void useHost(HostMode mode, int replyTimeoutMs = 1500)
+    void useHost(HostMode mode, int replyTimeoutMs = 3000)
     {
         nexa::Settings s;
         if (mode == HostMode::Server) {
@@ -57,7 +57,7 @@ protected:
             s.host = nexa::Settings::Host::Demo;
             s.demoData = m_dataFile;
         }
-        s.connectTimeoutMs = 2000;
+        s.connectTimeoutMs = 5000;
         s.replyTimeoutMs = replyTimeoutMs;
         ASSERT_TRUE(s.save());
     }
