@@ -312,11 +312,11 @@ void ParseHostMessage(const TParse& parser, std::uint8_t selector, Table* header
     const TLayout layout = ParseLayout(selector);
     if (layout.empty() || layout.size() > size_t(kMaxLayoutItems)) return;
 
-    const int size = std::min<int>(length, HostBufferSize);
+    const int recordSize = std::min<int>(length, HostBufferSize);
     std::array<ItemPos, kMaxLayoutItems> positions;
     std::array<ItemSpan, kMaxLayoutItems> spans;
     for (size_t k = 0; k < layout.size(); ++k) positions[k] = {layout[k].Group, layout[k].Item};
-    FindItemSpans(buffer.data(), size, positions.data(), int(layout.size()), spans.data());
+    FindItemSpans(buffer.data(), recordSize, positions.data(), int(layout.size()), spans.data());
 
     const Rows rows(parser, layout, headerRow, dataRow);
     for (size_t k = 0; k < layout.size(); ++k) {
