@@ -59,7 +59,9 @@ NEXA_API unsigned char NexaPreAuthenticate(const unsigned char* cmf, const unsig
                                            const unsigned char* reserved1, const unsigned char* reserved2,
                                            const unsigned char* reserved3, const unsigned char* reserved4);
 
-/* Stops the library from logging on by itself with saved details. */
+/* Turns automatic logon off for this process. The library keeps no logon
+   details to log on with by itself, so the flag records the caller's wish
+   and nothing more. */
 NEXA_API unsigned char NexaDisableAutoAuthentication(void);
 
 /* Non-zero when host messages for the logged-on user wait unread. */

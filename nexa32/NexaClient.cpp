@@ -275,6 +275,7 @@ QString Client::user() const
 void Client::disableAutoAuthentication()
 {
     QMutexLocker lock(&m_mutex);
+    if (m_autoAuthentication) log(QStringLiteral("Automatic logon turned off"));
     m_autoAuthentication = false;
 }
 
