@@ -74,6 +74,15 @@ std::string fullReply(int n)
     return r;
 }
 
+// Each iteration handles kRecords records: report the time per record.
+void reportPerRecord(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["us_per_record"] =
+        benchmark::Counter(double(kRecords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::kIs1000);
+}
+
 void BM_FormatRequests(benchmark::State& state)
 {
     Folder f;
@@ -108,10 +117,7 @@ void BM_FormatRequests(benchmark::State& state)
             benchmark::DoNotOptimize(length);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-    state.counters["us_per_record"] =
-        benchmark::Counter(double(kRecords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::kIs1000);
+    reportPerRecord(state);
 }
 BENCHMARK(BM_FormatRequests)->Unit(benchmark::kMillisecond);
 
@@ -163,10 +169,7 @@ void BM_ParseFullReplies(benchmark::State& state)
             ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, replies[k], lengths[k]);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-    state.counters["us_per_record"] =
-        benchmark::Counter(double(kRecords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::kIs1000);
+    reportPerRecord(state);
 }
 BENCHMARK(BM_ParseFullReplies)->Unit(benchmark::kMillisecond);
 
