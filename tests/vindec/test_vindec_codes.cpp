@@ -215,6 +215,18 @@ TEST_F(VinTest, LetterDigitRetry) {
   EXPECT_EQ(Bytes(rec), std::string(108, '?'));
 }
 
+TEST_F(VinTest, LetterDigitRetryTakesTheFirstCleanCandidate) {
+  // 1978: no check digit. Both "1GO" and "IG0" fit; the candidates swap the
+  // first swap position alone first, so "1GO" wins.
+  const std::string typed = "IGOAB1250FA123456";
+  Build("make CHEV CHV\ngroup CHV 78 P 0: 1KKK95$1395*1GOIG0*" + typed.substr(3, 9) + "*" + typed.substr(12, 5) +
+        "$\n");
+  EXPECT_EQ(Mask(Decode(typed, ' ', "CHEV", "78")).substr(0, 3), "111");
+  std::string r = Sub(typed, ' ', "CHEV", "78");
+  EXPECT_TRUE(Clean(r));
+  EXPECT_EQ(RVin(r).substr(0, 3), "1GO");
+}
+
 namespace {
 
 int RunCommand(const std::string &command, std::string &out) {
