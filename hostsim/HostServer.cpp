@@ -23,7 +23,11 @@ HostServer::HostServer(HostEngine& engine, ServerLimits limits, QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &HostServer::onNewConnection);
 }
 
-HostServer::~HostServer() = default;
+HostServer::~HostServer()
+{
+    // The connections go first, while the server they report to is whole.
+    delete m_server;
+}
 
 bool HostServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {

@@ -4,12 +4,20 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
-void onSignal(int) { QCoreApplication::quit(); }
+// A signal only writes a byte into a pipe; the event loop reads it and ends.
+int g_signalPipe[2] = {-1, -1};
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,7 +92,11 @@ int main(int argc, char** argv)
     std::printf("LISTENING %s %u\n", qPrintable(address.toString()), unsigned(server.port()));
     std::fflush(stdout);
 
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    if (::pipe(g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
     return app.exec();
 }

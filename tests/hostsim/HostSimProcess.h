@@ -34,11 +34,19 @@ public:
 
     int port() const { return m_port; }
     bool running() const { return m_proc.state() == QProcess::Running; }
+    // How the server ended: true for a clean exit with status 0.
+    bool endedCleanly() const
+    {
+        return m_proc.state() == QProcess::NotRunning && m_proc.exitStatus() == QProcess::NormalExit && m_proc.exitCode() == 0;
+    }
     void stop()
     {
         if (m_proc.state() == QProcess::NotRunning) return;
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
+        m_proc.terminate(); // an orderly end, connections and all
+        if (!m_proc.waitForFinished(5000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
     }
 
 private:

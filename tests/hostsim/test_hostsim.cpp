@@ -402,6 +402,9 @@ TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed)
     EXPECT_EQ(f.type, MsgType::Record);
     EXPECT_EQ(RecordText::parse(f.field(0)).item(1, 7), "0");
     EXPECT_TRUE(m_host->running());
+    // It ends in good order with connections still open.
+    m_host->stop();
+    EXPECT_TRUE(m_host->endedCleanly());
 }
 
 TEST_F(HostServerTest, DropAndGarbageFaultsEndTheConnectionNotTheServer)
