@@ -527,7 +527,10 @@ End Decoder::GroupWalk() {
 
     Group g = ReadGroup();
     if (g == Group::ReadError) {
+      // The mask says so too: flags and mask alone must never read as a
+      // clean decode when the data could not be read.
       std::memcpy(res_ + kRecVin, "READ ERROR       ", 17);
+      std::memset(res_ + kRecMask, 'Z', 17);
       return End::Stop;
     }
     if (g == Group::NotFound) {

@@ -67,6 +67,7 @@ VINDEC_API VinRecord *VINDEC_STDCALL csub(VinRequest *request, VinRecord *result
   const char *templ = first + kRecTemplate;
 
   if (std::memcmp(vin, "                 ", 17) == 0) return result;
+  if (std::memcmp(vin, "READ ERROR       ", 17) == 0) return result;  // the data, not the VIN, is at fault
   bool allZero = true;
   for (int i = 0; i < 17; ++i) allZero = allZero && mask[i] == '0';
   if (allZero) return result;

@@ -33,7 +33,7 @@ wmi ZZA 1991 2000 NEWA
 wmi ZZB 1981 2039 ZZB1 at 4 X
 wmi ZZB 1981 2039 ZZB2 at 4 Y
 wmi ZZB 1981 2039 ZZB3
-wmi ZZC 2050 2070 ZZC
+wmi ZZC 2050 2055 ZZC
 )";
 
 // Fills position 9 of a 17-character VIN with its check character.

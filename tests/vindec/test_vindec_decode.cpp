@@ -95,8 +95,10 @@ TEST_F(VinTest, CheckDigitOutcomes) {
 
 TEST_F(VinTest, ModelYearFromRequestOrVin) {
   Build(kChev + std::string("make ZZC ZZC\n"));
-  // "60" is 2060 and "61" is 1961: only the first falls in ZZC's 2050-2070.
+  // "60" is 2060 and "61" is 1961. ZZC (2050-2055) is the table's last
+  // entry, which serves any later year too, but no earlier one.
   std::string zzc = WithCheck("ZZCAB125?FA123456");
+  EXPECT_EQ(Make(Decode(zzc, ' ', "", "52")), "ZZC  ");
   EXPECT_EQ(Make(Decode(zzc, ' ', "", "60")), "ZZC  ");
   std::string r = Decode(zzc, ' ', "", "61");
   EXPECT_EQ(Flags(r), "110");
@@ -120,7 +122,12 @@ group CHV 80 P 0 offsets 000001000000: 1KKKMMMMECY7$1341117*1G1*AB12*0-9*0-9X*A*
   microvin(&req, &rec, 'B');
   EXPECT_EQ(Year(Bytes(rec)), "80");
   EXPECT_EQ(std::string(req.modelYear, 2), "  ");
-  // In 2012 the decode with 2010 is clean and the request keeps "10".
+  // From 2009 on (2010 is next year) the decode with 2010 is clean and the
+  // request keeps "10".
+  vdc_SetCurrentYear(2009);
+  req = Request(vin);
+  microvin(&req, &rec, 'B');
+  EXPECT_EQ(Year(Bytes(rec)), "10");
   vdc_SetCurrentYear(2012);
   req = Request(vin);
   microvin(&req, &rec, 'B');

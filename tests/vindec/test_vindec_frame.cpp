@@ -173,12 +173,24 @@ TEST_F(VinTest, PageIndexSearch) {
       EXPECT_EQ(Attr(r).substr(0, 1), "Y");
     }
   }
+  // A truck key sorts after every car key: absent, not a read error.
+  std::string r = Decode(WithCheck(kCar.substr(0, 9) + "F" + kCar.substr(10)), 'T');
+  EXPECT_EQ(Flags(r), "001");
+  EXPECT_EQ(Mask(r), std::string(17, '0'));
 }
 
 TEST_F(VinTest, SingleRecordPageIndexIsSearchable) {
   Build(CarData());
   ASSERT_EQ(ReadFile(data / "vin.idx").size(), 24u);
-  EXPECT_TRUE(Clean(Decode(kCar)));
+  std::string r = Decode(kCar);
+  EXPECT_TRUE(Clean(r));
+  EXPECT_EQ(RVin(r), kCar);
+  // A read error is not retried with swapped letters and digits.
+  std::string pages = ReadFile(data / "pulldone.dne");
+  WriteFile(data / "pulldone.dne", pages.substr(0, 100));
+  r = Sub(kCar);
+  EXPECT_EQ(RVin(r), "READ ERROR       ");
+  EXPECT_EQ(Mask(r), std::string(17, 'Z'));
 }
 
 TEST_F(VinTest, DamagedPageIndexAndPages) {
@@ -208,6 +220,8 @@ TEST_F(VinTest, DamagedPageIndexAndPages) {
     std::string r = Decode(kCar);
     if (std::string(c.expect) == "READ") {
       EXPECT_EQ(RVin(r), "READ ERROR       ");
+      EXPECT_EQ(Mask(r), std::string(17, 'Z'));
+      EXPECT_FALSE(Clean(r));
     } else if (std::string(c.expect) == "NOGROUP") {
       EXPECT_EQ(Flags(r), "001");
       EXPECT_EQ(RVin(r), kCar);
