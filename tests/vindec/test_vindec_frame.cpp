@@ -174,7 +174,7 @@ TEST_F(VinTest, PageIndexSearch) {
     }
   }
   // A truck key sorts after every car key: absent, not a read error.
-  std::string r = Decode(WithCheck(kCar.substr(0, 9) + "F" + kCar.substr(10)), 'T');
+  std::string r = Decode(WithCheck(kCar.substr(0, 9) + "X" + kCar.substr(10)), 'T');  // 1999
   EXPECT_EQ(Flags(r), "001");
   EXPECT_EQ(Mask(r), std::string(17, '0'));
 }
