@@ -236,6 +236,49 @@ TEST_F(LayoutEngine, ShortReplyClearsWhatItLacks)
     EXPECT_TRUE(messages.boxes().empty());
 }
 
+TEST_F(LayoutEngine, StoreAndFormatEveryFieldType)
+{
+    tabledb::execSql(dataDir(), QStringLiteral("CREATE TABLE \"Types.DB\" (T CHAR(6), I INTEGER, S SMALLINT, M MONEY, "
+                                               "D DATE, H TIME, B BOOLEAN, F FLOAT, X TIMESTAMP, N MEMO, "
+                                               "PRIMARY KEY (T))"));
+    Table row;
+    openForInsert(row, dataDir(), "Types.DB");
+    struct Case {
+        const char* field;
+        QByteArray received;
+        QVariant stored;     // invalid: the field stays null
+        QByteArray sentBack; // what formatting the field gives afterwards
+    } cases[] = {
+        {"T", "abcdefgh", QStringLiteral("abcdef"), "ABCDEF"},
+        {"I", "-42", qint64(-42), "-42"},
+        {"I", "0", qint64(0), ""},
+        {"S", "123", qint64(123), "123"},
+        {"M", "12345", 123.45, "12345"},
+        {"M", "7", 0.07, "007"},
+        {"D", "010299", QDate(1999, 1, 2), "01021999"},
+        {"H", "123456", QTime(12, 34, 56), "12:34:56"},
+        {"B", "T", QVariant(), ""},
+        {"F", "1.5", QVariant(), ""},
+        {"X", "20050102", QVariant(), ""},
+        {"N", "A%B^C$D", QByteArray("A%B^C$D"), ""},
+    };
+    for (const Case& c : cases) {
+        tabledb::Field f = row.fieldByName(QString::fromLatin1(c.field));
+        f.clear();
+        QByteArray value = c.received;
+        EXPECT_TRUE(StoreFieldValue(parser, f, value)) << c.field;
+        if (c.stored.isValid()) EXPECT_EQ(f.value(), c.stored) << c.field;
+        else EXPECT_TRUE(f.isNull()) << c.field;
+        EXPECT_EQ(FormatFieldValue(parser, f), c.sentBack) << c.field;
+    }
+    // A value that does not convert leaves the field as it was.
+    tabledb::Field money = row.fieldByName("M");
+    QByteArray bad = "12.5";
+    EXPECT_FALSE(StoreFieldValue(parser, money, bad));
+    EXPECT_EQ(bad, QByteArray("12..5"));
+    EXPECT_EQ(money.value(), QVariant(0.07));
+}
+
 TEST_F(LayoutEngine, MissingDataRowIsReportedPerItem)
 {
     load("TN02$CMF$$$$TINQ$1^01$ABC%");

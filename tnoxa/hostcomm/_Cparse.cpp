@@ -123,6 +123,12 @@ QByteArray FormatValueText(FieldType type, const QVariant& value, bool sendAsSto
         text = d.toString(dateStyle == 'L' ? QStringLiteral("MMddyyyy") : QStringLiteral("MMddyy")).toLatin1();
         break;
     }
+    case FieldType::Time: {
+        const QTime t = value.toTime();
+        if (!t.isValid()) return QByteArray();
+        text = t.toString(QStringLiteral("HH:mm:ss")).toLatin1();
+        break;
+    }
     case FieldType::Memo:
     case FieldType::Blob: return QByteArray();
     default: text = value.toString().toLatin1(); break;

@@ -89,9 +89,9 @@ void FindItemSpans(const char* record, int length, const ItemPos* positions, int
 
 // The text sent for a field value. `sendAsStored` keeps text in its own
 // letter case (the field LumRef); every other text goes out in upper case.
-// Dates follow `dateStyle`; amounts are sent without their decimal point; a
-// non-text value that reads as the integer 0 is sent empty. Memo and binary
-// values are sent empty.
+// Dates follow `dateStyle`, times go as hh:mm:ss; amounts are sent without
+// their decimal point; a non-text value that reads as the integer 0 is sent
+// empty. Memo and binary values are sent empty.
 QByteArray FormatValueText(tabledb::FieldType type, const QVariant& value, bool sendAsStored, char dateStyle);
 
 // What a received value does to its field.
