@@ -173,10 +173,9 @@ TEST_F(IniTest, UnwritableSettingsFileFailsAndKeepsTheLegacyValue)
     EXPECT_TRUE(legacy().valueExists("CMF")); // not lost on the way
 }
 
-TEST_F(IniTest, FailedWriteLeavesTheFileAsItWas)
+TEST_F(IniTest, WriteReplacesTheFileWhole)
 {
-    // The new text goes through a temporary file; a file that cannot be
-    // read is never replaced.
+    // The new text goes through a temporary file renamed over the old one.
     writeFile(iniPath(), "[Defaults]\nCurrCompany=2\n");
     g.SetCurrCompany(9);
     EXPECT_EQ(readFile(iniPath()), "[Defaults]\nCurrCompany=9\n");
