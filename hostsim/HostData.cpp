@@ -10,92 +10,97 @@
 #include <iterator>
 #include <utility>
 
-static void initHostResources() { Q_INIT_RESOURCE(hostsim); }
+static void initHostResources() {
+    Q_INIT_RESOURCE(hostsim);
+}
 
 namespace hostsim {
 namespace {
 
-template <class T>
-using TextMembers = std::initializer_list<std::pair<const char*, QString T::*>>;
+template <class T> using TextMembers = std::initializer_list<std::pair<const char*, QString T::*>>;
 
-const TextMembers<HostOwner> kOwnerText = {
-    {"name", &HostOwner::name},       {"dlNumber", &HostOwner::dlNumber}, {"dob", &HostOwner::dob},
-    {"type", &HostOwner::type},       {"street1", &HostOwner::street1},   {"street2", &HostOwner::street2},
-    {"cityStateZip", &HostOwner::cityStateZip}};
+const TextMembers<HostOwner> kOwnerText = {{"name", &HostOwner::name},
+                                           {"dlNumber", &HostOwner::dlNumber},
+                                           {"dob", &HostOwner::dob},
+                                           {"type", &HostOwner::type},
+                                           {"street1", &HostOwner::street1},
+                                           {"street2", &HostOwner::street2},
+                                           {"cityStateZip", &HostOwner::cityStateZip}};
 
-const TextMembers<HostLien> kLienText = {{"date", &HostLien::date},   {"holder", &HostLien::holder},
-                                         {"line2", &HostLien::line2}, {"line3", &HostLien::line3},
+const TextMembers<HostLien> kLienText = {{"date", &HostLien::date},
+                                         {"holder", &HostLien::holder},
+                                         {"line2", &HostLien::line2},
+                                         {"line3", &HostLien::line3},
                                          {"status", &HostLien::status}};
 
-const TextMembers<HostVehicle> kVehicleText = {
-    {"vin", &HostVehicle::vin},
-    {"plate", &HostVehicle::plate},
-    {"plateClass", &HostVehicle::plateClass},
-    {"titleNumber", &HostVehicle::titleNumber},
-    {"titleDate", &HostVehicle::titleDate},
-    {"statusChangeDate", &HostVehicle::statusChangeDate},
-    {"lastRenewalDate", &HostVehicle::lastRenewalDate},
-    {"expirationDate", &HostVehicle::expirationDate},
-    {"make", &HostVehicle::make},
-    {"bodyStyle", &HostVehicle::bodyStyle},
-    {"modelYear", &HostVehicle::modelYear},
-    {"color", &HostVehicle::color},
-    {"fuel", &HostVehicle::fuel},
-    {"cylinders", &HostVehicle::cylinders},
-    {"weight", &HostVehicle::weight},
-    {"county", &HostVehicle::county},
-    {"odometer", &HostVehicle::odometer},
-    {"odometerPrevious", &HostVehicle::odometerPrevious},
-    {"odometerBrand", &HostVehicle::odometerBrand},
-    {"decal", &HostVehicle::decal},
-    {"safetyInspectDate", &HostVehicle::safetyInspectDate},
-    {"emissionsDate", &HostVehicle::emissionsDate},
-    {"emissionsStatus", &HostVehicle::emissionsStatus},
-    {"ownershipRights", &HostVehicle::ownershipRights},
-    {"companyVehicleNumber", &HostVehicle::companyVehicleNumber},
-    {"insuranceCode", &HostVehicle::insuranceCode},
-    {"insuranceName", &HostVehicle::insuranceName},
-    {"insurancePolicy", &HostVehicle::insurancePolicy},
-    {"insuranceStatus", &HostVehicle::insuranceStatus}};
+const TextMembers<HostVehicle> kVehicleText = {{"vin", &HostVehicle::vin},
+                                               {"plate", &HostVehicle::plate},
+                                               {"plateClass", &HostVehicle::plateClass},
+                                               {"titleNumber", &HostVehicle::titleNumber},
+                                               {"titleDate", &HostVehicle::titleDate},
+                                               {"statusChangeDate", &HostVehicle::statusChangeDate},
+                                               {"lastRenewalDate", &HostVehicle::lastRenewalDate},
+                                               {"expirationDate", &HostVehicle::expirationDate},
+                                               {"make", &HostVehicle::make},
+                                               {"bodyStyle", &HostVehicle::bodyStyle},
+                                               {"modelYear", &HostVehicle::modelYear},
+                                               {"color", &HostVehicle::color},
+                                               {"fuel", &HostVehicle::fuel},
+                                               {"cylinders", &HostVehicle::cylinders},
+                                               {"weight", &HostVehicle::weight},
+                                               {"county", &HostVehicle::county},
+                                               {"odometer", &HostVehicle::odometer},
+                                               {"odometerPrevious", &HostVehicle::odometerPrevious},
+                                               {"odometerBrand", &HostVehicle::odometerBrand},
+                                               {"decal", &HostVehicle::decal},
+                                               {"safetyInspectDate", &HostVehicle::safetyInspectDate},
+                                               {"emissionsDate", &HostVehicle::emissionsDate},
+                                               {"emissionsStatus", &HostVehicle::emissionsStatus},
+                                               {"ownershipRights", &HostVehicle::ownershipRights},
+                                               {"companyVehicleNumber", &HostVehicle::companyVehicleNumber},
+                                               {"insuranceCode", &HostVehicle::insuranceCode},
+                                               {"insuranceName", &HostVehicle::insuranceName},
+                                               {"insurancePolicy", &HostVehicle::insurancePolicy},
+                                               {"insuranceStatus", &HostVehicle::insuranceStatus}};
 
-const TextMembers<HostLicence> kLicenceText = {
-    {"number", &HostLicence::number}, {"name", &HostLicence::name},
-    {"dob", &HostLicence::dob},       {"status", &HostLicence::status},
-    {"commercialStatus", &HostLicence::commercialStatus},
-    {"street", &HostLicence::street}, {"cityStateZip", &HostLicence::cityStateZip}};
+const TextMembers<HostLicence> kLicenceText = {{"number", &HostLicence::number},
+                                               {"name", &HostLicence::name},
+                                               {"dob", &HostLicence::dob},
+                                               {"status", &HostLicence::status},
+                                               {"commercialStatus", &HostLicence::commercialStatus},
+                                               {"street", &HostLicence::street},
+                                               {"cityStateZip", &HostLicence::cityStateZip}};
 
-template <class T>
-void readText(const QJsonObject& o, T& into, TextMembers<T> members)
-{
-    for (const auto& [key, member] : members) into.*member = o.value(QLatin1String(key)).toString();
-}
-
-template <class T>
-void writeText(QJsonObject& o, const T& from, TextMembers<T> members)
-{
+template <class T> void readText(const QJsonObject& o, T& into, TextMembers<T> members) {
     for (const auto& [key, member] : members)
-        if (!(from.*member).isEmpty()) o.insert(QLatin1String(key), from.*member);
+        into.*member = o.value(QLatin1String(key)).toString();
 }
 
-QStringList readList(const QJsonValue& v)
-{
+template <class T> void writeText(QJsonObject& o, const T& from, TextMembers<T> members) {
+    for (const auto& [key, member] : members)
+        if (!(from.*member).isEmpty())
+            o.insert(QLatin1String(key), from.*member);
+}
+
+QStringList readList(const QJsonValue& v) {
     QStringList l;
-    for (const QJsonValue& e : v.toArray()) l.append(e.toString());
+    for (const QJsonValue& e : v.toArray())
+        l.append(e.toString());
     return l;
 }
 
-QMap<QString, QString> readMap(const QJsonValue& v)
-{
+QMap<QString, QString> readMap(const QJsonValue& v) {
     QMap<QString, QString> m;
     const QJsonObject o = v.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it) m.insert(it.key(), it.value().toString());
+    for (auto it = o.begin(); it != o.end(); ++it)
+        m.insert(it.key(), it.value().toString());
     return m;
 }
 
-QJsonObject writeMap(const QMap<QString, QString>& m)
-{
+QJsonObject writeMap(const QMap<QString, QString>& m) {
     QJsonObject o;
-    for (auto it = m.begin(); it != m.end(); ++it) o.insert(it.key(), it.value());
+    for (auto it = m.begin(); it != m.end(); ++it)
+        o.insert(it.key(), it.value());
     return o;
 }
 
@@ -103,8 +108,7 @@ QJsonObject writeMap(const QMap<QString, QString>& m)
 class Rng {
 public:
     explicit Rng(quint32 seed) : m_s(seed ? seed : 0x9E3779B9u) {}
-    quint32 next()
-    {
+    quint32 next() {
         m_s ^= m_s << 13;
         m_s ^= m_s >> 17;
         m_s ^= m_s << 5;
@@ -112,22 +116,20 @@ public:
     }
     int range(int lo, int hi) { return lo + int(next() % quint32(hi - lo + 1)); }
     bool chance(int percent) { return range(1, 100) <= percent; }
-    template <class L>
-    auto pick(const L& list) -> decltype(list[0])
-    {
+    template <class L> auto pick(const L& list) -> decltype(list[0]) {
         return list[range(0, int(std::size(list)) - 1)];
     }
-    QString digits(int n)
-    {
+    QString digits(int n) {
         QString s;
-        for (int i = 0; i < n; ++i) s.append(QChar('0' + range(0, 9)));
+        for (int i = 0; i < n; ++i)
+            s.append(QChar('0' + range(0, 9)));
         return s;
     }
-    QString letters(int n)
-    {
+    QString letters(int n) {
         static const char* kLetters = "ABCDEFGHJKLMNPRSTUVWXYZ";
         QString s;
-        for (int i = 0; i < n; ++i) s.append(QChar(kLetters[range(0, 22)]));
+        for (int i = 0; i < n; ++i)
+            s.append(QChar(kLetters[range(0, 22)]));
         return s;
     }
 
@@ -135,23 +137,24 @@ private:
     quint32 m_s;
 };
 
-const char* const kFirst[] = {"ALVEN", "BRISA", "CORLAN", "DESSA", "EMRIC", "FAYLIN", "GORVEN", "HESTRA",
-                              "IVRIN", "JORETH", "KALISE", "LORVAN", "MIRETH", "NOVAL", "ORSINA", "PELLAN",
-                              "QUENRA", "RAVOSK", "SELWIN", "TAVRIS", "ULMERA", "VESSIK", "WYNRA", "ZORLEN"};
+const char* const kFirst[] = {"ALVEN",  "BRISA",  "CORLAN", "DESSA",  "EMRIC",  "FAYLIN", "GORVEN", "HESTRA",
+                              "IVRIN",  "JORETH", "KALISE", "LORVAN", "MIRETH", "NOVAL",  "ORSINA", "PELLAN",
+                              "QUENRA", "RAVOSK", "SELWIN", "TAVRIS", "ULMERA", "VESSIK", "WYNRA",  "ZORLEN"};
 const char* const kLast[] = {"ABERQUILL", "BRANDOVEK", "CASTELMIR", "DUNHOLLOW", "EVERSTANE", "FALKREN",
-                             "GRAYMOOR", "HOLLIVANE", "ISTERMAN", "JORVIKKA", "KESSELRUN", "LOMBARDUE",
-                             "MARROWIN", "NETHERBY", "OAKENVALE", "PRESKOTT", "QUARRELL", "ROSSVAKE",
-                             "STILLMERE", "TREVANNIC", "UNDERHALT", "VALESKOR", "WHITLOCKE", "YARROWAY"};
+                             "GRAYMOOR",  "HOLLIVANE", "ISTERMAN",  "JORVIKKA",  "KESSELRUN", "LOMBARDUE",
+                             "MARROWIN",  "NETHERBY",  "OAKENVALE", "PRESKOTT",  "QUARRELL",  "ROSSVAKE",
+                             "STILLMERE", "TREVANNIC", "UNDERHALT", "VALESKOR",  "WHITLOCKE", "YARROWAY"};
 const char* const kStreets[] = {"SAMPLE", "MAPLE", "CEDAR", "DEMO", "RIVER", "HILLTOP", "ORCHARD", "MEADOW"};
 const char* const kStreetKinds[] = {"ST", "AVE", "RD", "LN", "DR", "PIKE"};
-const char* const kCities[] = {"NASHVILLE", "KNOXVILLE", "MEMPHIS", "CHATTANOOGA", "JACKSON", "FRANKLIN",
-                               "MURFREESBORO", "CLARKSVILLE", "JOHNSON CITY", "COOKEVILLE"};
-const char* const kCounties[] = {"DAVIDSON", "KNOX", "SHELBY", "HAMILTON", "MADISON", "WILLIAMSON",
-                                 "RUTHERFORD", "MONTGOMERY", "WASHINGTON", "PUTNAM"};
-const char* const kMakes[] = {"ZEPHRA", "KORVAN", "ALDERA", "MONTIX", "BRAVEN", "TALORA", "VEXMOOR", "QUINTEL"};
+const char* const kCities[] = {"NASHVILLE", "KNOXVILLE",    "MEMPHIS",     "CHATTANOOGA",  "JACKSON",
+                               "FRANKLIN",  "MURFREESBORO", "CLARKSVILLE", "JOHNSON CITY", "COOKEVILLE"};
+const char* const kCounties[] = {"DAVIDSON",   "KNOX",       "SHELBY",     "HAMILTON",   "MADISON",
+                                 "WILLIAMSON", "RUTHERFORD", "MONTGOMERY", "WASHINGTON", "PUTNAM"};
+const char* const kMakes[] = {"ZEPHRA", "KORVAN", "ALDERA",  "MONTIX",
+                              "BRAVEN", "TALORA", "VEXMOOR", "QUINTEL"};
 const char* const kModels[] = {"SEDAN 4D", "COUPE 2D", "PICKUP", "WAGON 4D", "SUV 4D", "VAN", "CONV 2D"};
-const char* const kColors[] = {"BLK", "WHI", "SIL", "GRY", "BLU", "RED", "GRN", "BRO", "TAN", "GLD",
-                               "DBL", "MAR", "YEL", "BGE"};
+const char* const kColors[] = {"BLK", "WHI", "SIL", "GRY", "BLU", "RED", "GRN",
+                               "BRO", "TAN", "GLD", "DBL", "MAR", "YEL", "BGE"};
 const int kCylinders[] = {4, 4, 6, 6, 8};
 const char* const kFuel[] = {"G", "G", "G", "G", "D", "E", "P", "K", "O"};
 const char* const kWmi[] = {"1ZA", "1ZK", "4ZM", "5ZV", "3ZT", "2ZB"};
@@ -160,37 +163,41 @@ const char* const kLenders[] = {"FIRST SAMPLE BANK", "VOLUNTEER DEMO CREDIT UNIO
 const char* const kInsurers[] = {"DEMO MUTUAL INSURANCE", "SAMPLE CASUALTY CO", "EXAMPLE GENERAL INS",
                                  "TEST STATE ASSURANCE"};
 const char* const kStates[] = {"KY", "GA", "AL", "MS", "AR", "MO", "VA", "NC"};
-const char* const kConditions[] = {"SALVAGE HISTORY", "REBUILT", "FLOOD DAMAGE REPORTED", "ODOMETER DISCREPANCY",
-                                   "PRIOR TAXI", "PRIOR POLICE VEHICLE", "MANUFACTURER BUYBACK"};
+const char* const kConditions[] = {"SALVAGE HISTORY",      "REBUILT",    "FLOOD DAMAGE REPORTED",
+                                   "ODOMETER DISCREPANCY", "PRIOR TAXI", "PRIOR POLICE VEHICLE",
+                                   "MANUFACTURER BUYBACK"};
 const char* const kLicenceConditions[] = {"CORRECTIVE LENSES", "DAYLIGHT DRIVING ONLY", "NO INTERSTATE",
                                           "OUTSIDE MIRRORS", "IGNITION INTERLOCK"};
 
-QString date8(const QDate& d) { return d.toString(QStringLiteral("yyyyMMdd")); }
-QString dateSlash(const QDate& d) { return d.toString(QStringLiteral("MM/dd/yyyy")); }
+QString date8(const QDate& d) {
+    return d.toString(QStringLiteral("yyyyMMdd"));
+}
+QString dateSlash(const QDate& d) {
+    return d.toString(QStringLiteral("MM/dd/yyyy"));
+}
 
-QDate randomDate(Rng& r, int fromYear, int toYear)
-{
+QDate randomDate(Rng& r, int fromYear, int toYear) {
     return QDate(r.range(fromYear, toYear), r.range(1, 12), r.range(1, 28));
 }
 
-QString personName(Rng& r) { return QStringLiteral("%1 %2").arg(r.pick(kLast), r.pick(kFirst)); }
+QString personName(Rng& r) {
+    return QStringLiteral("%1 %2").arg(r.pick(kLast), r.pick(kFirst));
+}
 
-QString streetLine(Rng& r)
-{
+QString streetLine(Rng& r) {
     return QStringLiteral("%1 %2 %3").arg(r.range(10, 9899)).arg(r.pick(kStreets), r.pick(kStreetKinds));
 }
 
-QString cityLine(Rng& r)
-{
+QString cityLine(Rng& r) {
     return QStringLiteral("%1 TN %2").arg(r.pick(kCities), QStringLiteral("37") + r.digits(3));
 }
 
-QString makeVin(Rng& r, int modelYear)
-{
+QString makeVin(Rng& r, int modelYear) {
     static const char* kVinChars = "ABCDEFGHJKLMNPRSTUVWXYZ0123456789";
     static const char* kYearCodes = "ABCDEFGHJKLMNPRSTVWXY123456789"; // 2010..2039
     QString v = QString::fromLatin1(r.pick(kWmi));
-    for (int i = 0; i < 5; ++i) v.append(QChar(kVinChars[r.range(0, 32)]));
+    for (int i = 0; i < 5; ++i)
+        v.append(QChar(kVinChars[r.range(0, 32)]));
     v.append(QChar('0'));
     const int yi = qBound(0, modelYear - 2010, 29);
     v.append(QChar(kYearCodes[yi]));
@@ -202,15 +209,15 @@ QString makeVin(Rng& r, int modelYear)
 
 } // namespace
 
-std::optional<HostFault> HostFault::parse(const QString& text)
-{
+std::optional<HostFault> HostFault::parse(const QString& text) {
     const QString s = text.trimmed();
     const qsizetype eq = s.indexOf(QLatin1Char('='));
     const QString key = (eq < 0 ? s : s.left(eq)).trimmed().toLower();
     const QString arg = eq < 0 ? QString() : s.mid(eq + 1);
     HostFault f;
     if (key == QLatin1String("status") && eq >= 0) {
-        if (arg.size() > 2) return std::nullopt;
+        if (arg.size() > 2)
+            return std::nullopt;
         f.kind = Kind::Status;
         f.text = arg;
     } else if (key == QLatin1String("message") && eq >= 0 && !arg.isEmpty()) {
@@ -219,7 +226,8 @@ std::optional<HostFault> HostFault::parse(const QString& text)
     } else if (key == QLatin1String("delay") && eq >= 0) {
         bool ok = false;
         f.ms = arg.toInt(&ok);
-        if (!ok || f.ms < 0 || f.ms > 600000) return std::nullopt;
+        if (!ok || f.ms < 0 || f.ms > 600000)
+            return std::nullopt;
         f.kind = Kind::Delay;
     } else if (key == QLatin1String("drop") && eq < 0) {
         f.kind = Kind::Drop;
@@ -233,25 +241,30 @@ std::optional<HostFault> HostFault::parse(const QString& text)
     return f;
 }
 
-QString HostFault::toText() const
-{
+QString HostFault::toText() const {
     switch (kind) {
-    case Kind::Status: return QStringLiteral("status=") + text;
-    case Kind::HostMessage: return QStringLiteral("message=") + text;
-    case Kind::Delay: return QStringLiteral("delay=%1").arg(ms);
-    case Kind::Drop: return QStringLiteral("drop");
-    case Kind::Garbage: return QStringLiteral("garbage");
-    case Kind::Oversize: return QStringLiteral("oversize");
+    case Kind::Status:
+        return QStringLiteral("status=") + text;
+    case Kind::HostMessage:
+        return QStringLiteral("message=") + text;
+    case Kind::Delay:
+        return QStringLiteral("delay=%1").arg(ms);
+    case Kind::Drop:
+        return QStringLiteral("drop");
+    case Kind::Garbage:
+        return QStringLiteral("garbage");
+    case Kind::Oversize:
+        return QStringLiteral("oversize");
     }
     return {};
 }
 
-bool parseHostData(const QByteArray& json, HostData& out, QString* error)
-{
+bool parseHostData(const QByteArray& json, HostData& out, QString* error) {
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (doc.isNull() || !doc.isObject()) {
-        if (error) *error = QStringLiteral("not a JSON object: %1").arg(pe.errorString());
+        if (error)
+            *error = QStringLiteral("not a JSON object: %1").arg(pe.errorString());
         return false;
     }
     const QJsonObject root = doc.object();
@@ -268,7 +281,8 @@ bool parseHostData(const QByteArray& json, HostData& out, QString* error)
         dealer.messages = readList(o.value(QLatin1String("messages")));
         dealer.accessStrings = readList(o.value(QLatin1String("accessStrings")));
         if (dealer.cmf.isEmpty()) {
-            if (error) *error = QStringLiteral("a dealer without a CMF number");
+            if (error)
+                *error = QStringLiteral("a dealer without a CMF number");
             return false;
         }
         d.dealers.append(dealer);
@@ -306,7 +320,8 @@ bool parseHostData(const QByteArray& json, HostData& out, QString* error)
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         const auto f = HostFault::parse(it.value().toString());
         if (!f) {
-            if (error) *error = QStringLiteral("bad fault for %1: %2").arg(it.key(), it.value().toString());
+            if (error)
+                *error = QStringLiteral("bad fault for %1: %2").arg(it.key(), it.value().toString());
             return false;
         }
         d.faults.insert(it.key(), *f);
@@ -315,29 +330,31 @@ bool parseHostData(const QByteArray& json, HostData& out, QString* error)
     return true;
 }
 
-bool loadHostData(const QString& path, HostData& out, QString* error)
-{
+bool loadHostData(const QString& path, HostData& out, QString* error) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
         return false;
     }
     if (f.size() > 64 * 1024 * 1024) {
-        if (error) *error = QStringLiteral("%1 is too large").arg(path);
+        if (error)
+            *error = QStringLiteral("%1 is too large").arg(path);
         return false;
     }
     return parseHostData(f.readAll(), out, error);
 }
 
-QByteArray hostDataToJson(const HostData& d)
-{
+QByteArray hostDataToJson(const HostData& d) {
     QJsonArray dealers;
     for (const HostDealer& dealer : d.dealers) {
         QJsonObject o{{"cmf", dealer.cmf}, {"stateId", dealer.stateId}, {"name", dealer.name}};
         QJsonArray users;
-        for (const HostUser& u : dealer.users) users.append(QJsonObject{{"id", u.id}, {"password", u.password}});
+        for (const HostUser& u : dealer.users)
+            users.append(QJsonObject{{"id", u.id}, {"password", u.password}});
         o.insert(QLatin1String("users"), users);
-        if (!dealer.messages.isEmpty()) o.insert(QLatin1String("messages"), QJsonArray::fromStringList(dealer.messages));
+        if (!dealer.messages.isEmpty())
+            o.insert(QLatin1String("messages"), QJsonArray::fromStringList(dealer.messages));
         if (!dealer.accessStrings.isEmpty())
             o.insert(QLatin1String("accessStrings"), QJsonArray::fromStringList(dealer.accessStrings));
         dealers.append(o);
@@ -359,31 +376,40 @@ QByteArray hostDataToJson(const HostData& d)
             writeText(lo, l, kLienText);
             liens.append(lo);
         }
-        if (!owners.isEmpty()) o.insert(QLatin1String("owners"), owners);
-        if (!liens.isEmpty()) o.insert(QLatin1String("liens"), liens);
-        if (!v.conditions.isEmpty()) o.insert(QLatin1String("conditions"), QJsonArray::fromStringList(v.conditions));
-        if (!v.messages.isEmpty()) o.insert(QLatin1String("messages"), QJsonArray::fromStringList(v.messages));
-        if (!v.fields.isEmpty()) o.insert(QLatin1String("fields"), writeMap(v.fields));
+        if (!owners.isEmpty())
+            o.insert(QLatin1String("owners"), owners);
+        if (!liens.isEmpty())
+            o.insert(QLatin1String("liens"), liens);
+        if (!v.conditions.isEmpty())
+            o.insert(QLatin1String("conditions"), QJsonArray::fromStringList(v.conditions));
+        if (!v.messages.isEmpty())
+            o.insert(QLatin1String("messages"), QJsonArray::fromStringList(v.messages));
+        if (!v.fields.isEmpty())
+            o.insert(QLatin1String("fields"), writeMap(v.fields));
         vehicles.append(o);
     }
     QJsonArray licences;
     for (const HostLicence& l : d.licences) {
         QJsonObject o;
         writeText(o, l, kLicenceText);
-        if (!l.conditions.isEmpty()) o.insert(QLatin1String("conditions"), QJsonArray::fromStringList(l.conditions));
-        if (!l.messages.isEmpty()) o.insert(QLatin1String("messages"), QJsonArray::fromStringList(l.messages));
-        if (!l.fields.isEmpty()) o.insert(QLatin1String("fields"), writeMap(l.fields));
+        if (!l.conditions.isEmpty())
+            o.insert(QLatin1String("conditions"), QJsonArray::fromStringList(l.conditions));
+        if (!l.messages.isEmpty())
+            o.insert(QLatin1String("messages"), QJsonArray::fromStringList(l.messages));
+        if (!l.fields.isEmpty())
+            o.insert(QLatin1String("fields"), writeMap(l.fields));
         licences.append(o);
     }
     QJsonObject faults;
-    for (auto it = d.faults.begin(); it != d.faults.end(); ++it) faults.insert(it.key(), it.value().toText());
+    for (auto it = d.faults.begin(); it != d.faults.end(); ++it)
+        faults.insert(it.key(), it.value().toText());
     QJsonObject root{{"dealers", dealers}, {"vehicles", vehicles}, {"licences", licences}};
-    if (!faults.isEmpty()) root.insert(QLatin1String("faults"), faults);
+    if (!faults.isEmpty())
+        root.insert(QLatin1String("faults"), faults);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-const QList<QPair<QString, QString>>& licenceStatusCodes()
-{
+const QList<QPair<QString, QString>>& licenceStatusCodes() {
     static const QList<QPair<QString, QString>> codes = [] {
         initHostResources();
         QList<QPair<QString, QString>> l;
@@ -391,48 +417,60 @@ const QList<QPair<QString, QString>>& licenceStatusCodes()
         if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
             while (!f.atEnd()) {
                 const QString line = QString::fromUtf8(f.readLine()).trimmed();
-                if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+                if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                    continue;
                 const qsizetype bar = line.indexOf(QLatin1Char('|'));
-                if (bar > 0) l.append({line.left(bar), line.mid(bar + 1)});
+                if (bar > 0)
+                    l.append({line.left(bar), line.mid(bar + 1)});
             }
         }
-        if (l.isEmpty()) l.append({QStringLiteral("VAL"), QStringLiteral("VALID")});
+        if (l.isEmpty())
+            l.append({QStringLiteral("VAL"), QStringLiteral("VALID")});
         return l;
     }();
     return codes;
 }
 
-char vinCheckDigit(const QString& vin)
-{
+char vinCheckDigit(const QString& vin) {
     static const int kWeights[17] = {8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
-    if (vin.size() != 17) return '?';
+    if (vin.size() != 17)
+        return '?';
     int sum = 0;
     for (int i = 0; i < 17; ++i) {
         const char c = vin.at(i).toLatin1();
         int value;
-        if (c >= '0' && c <= '9') value = c - '0';
-        else if (c >= 'A' && c <= 'H') value = c - 'A' + 1;
-        else if (c >= 'J' && c <= 'N') value = c - 'J' + 1;
-        else if (c == 'P') value = 7;
-        else if (c == 'R') value = 9;
-        else if (c >= 'S' && c <= 'Z') value = c - 'S' + 2;
-        else return '?';
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (c >= 'A' && c <= 'H')
+            value = c - 'A' + 1;
+        else if (c >= 'J' && c <= 'N')
+            value = c - 'J' + 1;
+        else if (c == 'P')
+            value = 7;
+        else if (c == 'R')
+            value = 9;
+        else if (c >= 'S' && c <= 'Z')
+            value = c - 'S' + 2;
+        else
+            return '?';
         sum += value * kWeights[i];
     }
     const int r = sum % 11;
     return r == 10 ? 'X' : char('0' + r);
 }
 
-HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
-{
+HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount) {
     HostData d;
     HostDealer demo1;
     demo1.cmf = QStringLiteral("DEMO01");
     demo1.stateId = QStringLiteral("TN000101");
     demo1.name = QStringLiteral("DEMO MOTORS");
-    demo1.users = {{QStringLiteral("DEMO"), QStringLiteral("DEMO1")}, {QStringLiteral("CLERK"), QStringLiteral("CLERK1")}};
-    demo1.messages = {QStringLiteral("WELCOME TO THE DEMONSTRATION HOST. ALL VEHICLES, OWNERS AND LICENCES ON IT ARE SYNTHETIC."),
-                      QStringLiteral("INQUIRY SERVICE HOURS: MONDAY TO SATURDAY, 6 AM TO 10 PM CENTRAL TIME.")};
+    demo1.users = {{QStringLiteral("DEMO"), QStringLiteral("DEMO1")},
+                   {QStringLiteral("CLERK"), QStringLiteral("CLERK1")}};
+    demo1.messages = {
+        QStringLiteral(
+            "WELCOME TO THE DEMONSTRATION HOST. ALL VEHICLES, OWNERS AND LICENCES ON IT ARE SYNTHETIC."),
+        QStringLiteral("INQUIRY SERVICE HOURS: MONDAY TO SATURDAY, 6 AM TO 10 PM CENTRAL TIME.")};
     HostDealer demo2;
     demo2.cmf = QStringLiteral("DEMO02");
     demo2.stateId = QStringLiteral("TN000202");
@@ -473,9 +511,12 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
             v.emissionsDate = dateSlash(randomDate(r, 2024, 2026));
             v.emissionsStatus = r.chance(90) ? QStringLiteral("PASSED") : QStringLiteral("FAILED");
         }
-        v.ownershipRights = r.chance(20) ? QStringLiteral("JOINT WITH SURVIVORSHIP") : QStringLiteral("SOLE OWNER");
-        if (r.chance(15)) v.previousTitleStates.append(QString::fromLatin1(r.pick(kStates)));
-        if (r.chance(5)) v.previousTitleStates.append(QString::fromLatin1(r.pick(kStates)));
+        v.ownershipRights =
+            r.chance(20) ? QStringLiteral("JOINT WITH SURVIVORSHIP") : QStringLiteral("SOLE OWNER");
+        if (r.chance(15))
+            v.previousTitleStates.append(QString::fromLatin1(r.pick(kStates)));
+        if (r.chance(5))
+            v.previousTitleStates.append(QString::fromLatin1(r.pick(kStates)));
         const int owners = r.chance(30) ? 2 : 1;
         for (int i = 0; i < owners; ++i) {
             HostOwner o;
@@ -484,7 +525,8 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
             o.dob = dateSlash(randomDate(r, 1945, 2006));
             o.type = QStringLiteral("IND");
             o.street1 = streetLine(r);
-            if (r.chance(15)) o.street2 = QStringLiteral("APT ") + r.digits(3);
+            if (r.chance(15))
+                o.street2 = QStringLiteral("APT ") + r.digits(3);
             o.cityStateZip = cityLine(r);
             v.owners.append(o);
         }
@@ -492,7 +534,8 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
         for (int i = 0; i < liens; ++i) {
             HostLien l;
             l.date = date8(titled.addDays(r.range(0, 30)));
-            l.holder = QStringLiteral("%1 %2").arg(r.range(1000, 9999)).arg(QString::fromLatin1(r.pick(kLenders)));
+            l.holder =
+                QStringLiteral("%1 %2").arg(r.range(1000, 9999)).arg(QString::fromLatin1(r.pick(kLenders)));
             l.line2 = QStringLiteral("PO BOX ") + r.digits(4);
             l.line3 = cityLine(r);
             l.status = QStringLiteral("ACTIVE");
@@ -506,7 +549,8 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
         } else {
             v.insuranceStatus = QStringLiteral("NOT ON FILE");
         }
-        if (r.chance(10)) v.conditions.append(QString::fromLatin1(r.pick(kConditions)));
+        if (r.chance(10))
+            v.conditions.append(QString::fromLatin1(r.pick(kConditions)));
         d.vehicles.append(v);
     }
     for (int n = 0; n < licenceCount; ++n) {
@@ -514,22 +558,33 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount)
         l.number = r.digits(9);
         l.name = personName(r);
         l.dob = dateSlash(randomDate(r, 1945, 2008));
-        l.status = r.chance(75) ? QStringLiteral("VAL") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
-        l.commercialStatus = r.chance(85) ? QStringLiteral("NF") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
+        l.status =
+            r.chance(75) ? QStringLiteral("VAL") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
+        l.commercialStatus =
+            r.chance(85) ? QStringLiteral("NF") : statuses.at(r.range(0, int(statuses.size()) - 1)).first;
         l.street = streetLine(r);
         l.cityStateZip = cityLine(r);
-        if (r.chance(25)) l.conditions.append(QString::fromLatin1(r.pick(kLicenceConditions)));
+        if (r.chance(25))
+            l.conditions.append(QString::fromLatin1(r.pick(kLicenceConditions)));
         d.licences.append(l);
     }
     // Plate values that stage each fault, so that every failure can be tried
     // by hand on the demo host.
     const QList<QPair<const char*, const char*>> staged = {
-        {"STATUS2", "status=2"},   {"STATUSA", "status=A"},        {"STATUS9", "status=9"},
-        {"STATUS6", "status=6"},   {"STATUS3", "status=3"},        {"NOSTATUS", "status="},
-        {"STATUSX", "status=X"},   {"HOSTMSG", "message=THE STATE FILE IS BEING UPDATED. PLEASE TRY AGAIN IN 10 MINUTES."},
-        {"SLOW", "delay=2000"},    {"DROP", "drop"},               {"GARBAGE", "garbage"},
+        {"STATUS2", "status=2"},
+        {"STATUSA", "status=A"},
+        {"STATUS9", "status=9"},
+        {"STATUS6", "status=6"},
+        {"STATUS3", "status=3"},
+        {"NOSTATUS", "status="},
+        {"STATUSX", "status=X"},
+        {"HOSTMSG", "message=THE STATE FILE IS BEING UPDATED. PLEASE TRY AGAIN IN 10 MINUTES."},
+        {"SLOW", "delay=2000"},
+        {"DROP", "drop"},
+        {"GARBAGE", "garbage"},
         {"OVERSIZE", "oversize"}};
-    for (const auto& [value, fault] : staged) d.faults.insert(QString::fromLatin1(value), *HostFault::parse(QString::fromLatin1(fault)));
+    for (const auto& [value, fault] : staged)
+        d.faults.insert(QString::fromLatin1(value), *HostFault::parse(QString::fromLatin1(fault)));
     return d;
 }
 

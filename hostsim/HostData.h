@@ -28,7 +28,7 @@ struct HostDealer {
 struct HostOwner {
     QString name;
     QString dlNumber;
-    QString dob; // mm/dd/yyyy
+    QString dob;  // mm/dd/yyyy
     QString type; // IND, BUS, LSE ...
     QString street1;
     QString street2;
@@ -55,8 +55,8 @@ struct HostVehicle {
     QString make;
     QString bodyStyle;
     QString modelYear;
-    QString color;  // colour code (BLU, WHI ...)
-    QString fuel;   // G, D, E, K, P, O
+    QString color; // colour code (BLU, WHI ...)
+    QString fuel;  // G, D, E, K, P, O
     QString cylinders;
     QString weight;
     QString county;
@@ -76,15 +76,15 @@ struct HostVehicle {
     QString insuranceName;
     QString insurancePolicy;
     QString insuranceStatus;
-    QStringList conditions; // at most 10
-    QStringList messages;   // at most 10
+    QStringList conditions;        // at most 10
+    QStringList messages;          // at most 10
     QMap<QString, QString> fields; // any further reply item by its field name
 };
 
 struct HostLicence {
     QString number;
     QString name;
-    QString dob; // mm/dd/yyyy
+    QString dob;              // mm/dd/yyyy
     QString status;           // non-commercial status code
     QString commercialStatus; // commercial status code
     QString street;

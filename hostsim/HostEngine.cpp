@@ -8,54 +8,58 @@ namespace {
 
 constexpr int kMaxSessions = 10000;
 
-QString latin1(const QByteArray& b) { return QString::fromLatin1(b); }
+QString latin1(const QByteArray& b) {
+    return QString::fromLatin1(b);
+}
 
-bool validPassword(const QString& p)
-{
-    if (p.size() < 5 || p.size() > 8) return false;
+bool validPassword(const QString& p) {
+    if (p.size() < 5 || p.size() > 8)
+        return false;
     for (QChar c : p)
-        if (!((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+        if (!((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
             return false;
     return true;
 }
 
 // Why a VIN cannot be one: wrong length, a character no VIN carries, or a
 // check digit that does not match.
-bool vinRejected(const QString& vin) { return vin.size() != 17 || vinCheckDigit(vin) != vin.at(8).toLatin1(); }
+bool vinRejected(const QString& vin) {
+    return vin.size() != 17 || vinCheckDigit(vin) != vin.at(8).toLatin1();
+}
 
-QByteArray garbage()
-{
+QByteArray garbage() {
     QByteArray g("\x00\xff\x13\x37 not a frame \x7f\x80", 20);
     return g.repeated(4);
 }
 
 } // namespace
 
-HostEngine::HostEngine(HostData data) : m_data(std::move(data))
-{
+HostEngine::HostEngine(HostData data) : m_data(std::move(data)) {
     for (int i = 0; i < m_data.vehicles.size(); ++i) {
         const HostVehicle& v = m_data.vehicles.at(i);
-        if (!v.vin.isEmpty()) m_byVin.insert(v.vin.toUpper(), i);
-        if (!v.plate.isEmpty()) m_byPlate.insert(v.plate.toUpper(), i);
+        if (!v.vin.isEmpty())
+            m_byVin.insert(v.vin.toUpper(), i);
+        if (!v.plate.isEmpty())
+            m_byPlate.insert(v.plate.toUpper(), i);
     }
-    for (int i = 0; i < m_data.licences.size(); ++i) m_byLicence.insert(m_data.licences.at(i).number.toUpper(), i);
+    for (int i = 0; i < m_data.licences.size(); ++i)
+        m_byLicence.insert(m_data.licences.at(i).number.toUpper(), i);
 }
 
-const HostDealer* HostEngine::dealer(const QString& cmf) const
-{
+const HostDealer* HostEngine::dealer(const QString& cmf) const {
     for (const HostDealer& d : m_data.dealers)
-        if (d.cmf.compare(cmf, Qt::CaseInsensitive) == 0) return &d;
+        if (d.cmf.compare(cmf, Qt::CaseInsensitive) == 0)
+            return &d;
     return nullptr;
 }
 
-HostDealer* HostEngine::dealer(const QString& cmf)
-{
+HostDealer* HostEngine::dealer(const QString& cmf) {
     return const_cast<HostDealer*>(std::as_const(*this).dealer(cmf));
 }
 
 LogonOutcome HostEngine::logon(const QString& cmf, const QString& user, const QString& password,
-                               const QString& access)
-{
+                               const QString& access) {
     QMutexLocker lock(&m_mutex);
     LogonOutcome out;
     const HostDealer* d = dealer(cmf.trimmed());
@@ -66,7 +70,8 @@ LogonOutcome HostEngine::logon(const QString& cmf, const QString& user, const QS
     }
     const HostUser* u = nullptr;
     for (const HostUser& cand : d->users)
-        if (cand.id.compare(user.trimmed(), Qt::CaseInsensitive) == 0) u = &cand;
+        if (cand.id.compare(user.trimmed(), Qt::CaseInsensitive) == 0)
+            u = &cand;
     // The same answer for an unknown user and a wrong password.
     if (!u || u->password != password) {
         out.kind = LogonOutcome::Kind::BadCredentials;
@@ -75,43 +80,49 @@ LogonOutcome HostEngine::logon(const QString& cmf, const QString& user, const QS
     }
     if (!d->accessStrings.isEmpty() && !d->accessStrings.contains(access)) {
         out.kind = LogonOutcome::Kind::AccessRefused;
-        out.reason = QStringLiteral("This program is not authorised to use the host (access string refused).");
+        out.reason =
+            QStringLiteral("This program is not authorised to use the host (access string refused).");
         return out;
     }
     out.kind = LogonOutcome::Kind::Accepted;
-    out.token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0')
-                + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+    out.token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0') +
+                QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
     m_sessions.insert(out.token, {d->cmf, u->id, d->stateId});
     m_sessionOrder.append(out.token);
-    while (m_sessionOrder.size() > kMaxSessions) m_sessions.remove(m_sessionOrder.takeFirst());
+    while (m_sessionOrder.size() > kMaxSessions)
+        m_sessions.remove(m_sessionOrder.takeFirst());
     for (int i = 0; i < d->messages.size(); ++i) {
         const QString key = d->cmf + QLatin1Char('|') + u->id + QLatin1Char('|') + QString::number(i);
-        if (m_delivered.contains(key)) continue;
+        if (m_delivered.contains(key))
+            continue;
         m_delivered.insert(key);
         out.messages.append(d->messages.at(i));
     }
     return out;
 }
 
-std::optional<SessionInfo> HostEngine::session(const QByteArray& token, const QString& user) const
-{
+std::optional<SessionInfo> HostEngine::session(const QByteArray& token, const QString& user) const {
     QMutexLocker lock(&m_mutex);
     const auto it = m_sessions.constFind(token);
-    if (it == m_sessions.constEnd() || it->user.compare(user.trimmed(), Qt::CaseInsensitive) != 0) return std::nullopt;
+    if (it == m_sessions.constEnd() || it->user.compare(user.trimmed(), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
     return *it;
 }
 
 ChangeOutcome HostEngine::changePassword(const QString& cmf, const QString& user, const QString& oldPassword,
-                                         const QString& newPassword, const QString& access)
-{
+                                         const QString& newPassword, const QString& access) {
     QMutexLocker lock(&m_mutex);
     HostDealer* d = dealer(cmf.trimmed());
-    if (!d) return {false, QStringLiteral("The CMF number %1 is not known to the host.").arg(cmf.trimmed())};
+    if (!d)
+        return {false, QStringLiteral("The CMF number %1 is not known to the host.").arg(cmf.trimmed())};
     if (!d->accessStrings.isEmpty() && !d->accessStrings.contains(access))
-        return {false, QStringLiteral("This program is not authorised to use the host (access string refused).")};
+        return {false,
+                QStringLiteral("This program is not authorised to use the host (access string refused).")};
     for (HostUser& u : d->users) {
-        if (u.id.compare(user.trimmed(), Qt::CaseInsensitive) != 0) continue;
-        if (u.password != oldPassword) break;
+        if (u.id.compare(user.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        if (u.password != oldPassword)
+            break;
         if (!validPassword(newPassword))
             return {false, QStringLiteral("The new password must have 5 to 8 letters or digits.")};
         if (newPassword == oldPassword)
@@ -122,15 +133,13 @@ ChangeOutcome HostEngine::changePassword(const QString& cmf, const QString& user
     return {false, QStringLiteral("The user ID or the old password is not correct.")};
 }
 
-void HostEngine::setGlobalFault(std::optional<HostFault> fault)
-{
+void HostEngine::setGlobalFault(std::optional<HostFault> fault) {
     QMutexLocker lock(&m_mutex);
     m_globalFault = std::move(fault);
 }
 
 void HostEngine::header(RecordBuilder& b, const SessionInfo& s, const RecordText& req, const QString& status,
-                        const QString& titleNumber) const
-{
+                        const QString& titleNumber) const {
     const QDateTime now = QDateTime::currentDateTime();
     b.setField(QStringLiteral("StateCode"), QStringLiteral("TN02"));
     b.setField(QStringLiteral("CompCode"), s.cmf);
@@ -147,18 +156,20 @@ void HostEngine::header(RecordBuilder& b, const SessionInfo& s, const RecordText
     b.setField(QStringLiteral("MiscRef"), QStringLiteral("R%1").arg(m_sequence, 9, 10, QLatin1Char('0')));
     b.setField(QStringLiteral("ProcLevel"), QStringLiteral("1"));
     // Groups 2 and 3 carry the request back as sent.
-    for (int i = 1; i <= 8; ++i) b.set(2, i, req.item(2, i));
-    for (int i = 1; i <= 3; ++i) b.set(3, i, req.item(3, i));
+    for (int i = 1; i <= 8; ++i)
+        b.set(2, i, req.item(2, i));
+    for (int i = 1; i <= 3; ++i)
+        b.set(3, i, req.item(3, i));
 }
 
 QByteArray HostEngine::vehicleReply(const SessionInfo& s, const RecordText& req, const QString& status,
-                                    const HostVehicle* v, const QString& notFound) const
-{
+                                    const HostVehicle* v, const QString& notFound) const {
     RecordBuilder b;
     header(b, s, req, status, v ? v->titleNumber : QString());
     const bool withData = !(status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1Char('A')));
     if (!v || !withData) {
-        if (withData && !notFound.isEmpty()) b.setField(QStringLiteral("S8Message1"), notFound);
+        if (withData && !notFound.isEmpty())
+            b.setField(QStringLiteral("S8Message1"), notFound);
         return b.build();
     }
     auto f = [&b](const char* name, const QString& value) { b.setField(QString::fromLatin1(name), value); };
@@ -166,7 +177,8 @@ QByteArray HostEngine::vehicleReply(const SessionInfo& s, const RecordText& req,
     f("S2TitleNumber", v->titleNumber);
     f("S2VehicleMake", v->make);
     f("S2VIN", v->vin);
-    if (!v->owners.isEmpty()) f("S2Name", v->owners.first().name);
+    if (!v->owners.isEmpty())
+        f("S2Name", v->owners.first().name);
     f("S4TitleNumber", v->titleNumber);
     f("S4DateTitleEstablished", v->titleDate);
     f("S4DateStatusChange", v->statusChangeDate);
@@ -211,10 +223,14 @@ QByteArray HostEngine::vehicleReply(const SessionInfo& s, const RecordText& req,
     f("S5OwnershipRights", v->ownershipRights);
     // Liens: the layout puts the four lienholders' lines in different items.
     static const char* const kLien[4][5] = {
-        {"S6Date1stLien", "S6CodeName1stLienholder", "S62ndLine1stLienholder", "S63rdLine1stLienholder", "S6Status1stLienholder"},
-        {"S6Date2ndLien", "S6CodeName2ndLienholder", "S62ndLine2ndLienholder", "S63rdLine2ndLienholder", "S6Status2ndLienholder"},
-        {"S6Date3rdLien", "S61stLine3rdLienholder", "S62ndLine3rdLienholder", "S63rdLine3rdLienholder", "S6Status3rdLienholder"},
-        {"S6Date4thLien", "S61stLine4thLienholder", "S62ndLine4thLienholder", "S63rdLine4thLienholder", "S6Status4thLienHolder"}};
+        {"S6Date1stLien", "S6CodeName1stLienholder", "S62ndLine1stLienholder", "S63rdLine1stLienholder",
+         "S6Status1stLienholder"},
+        {"S6Date2ndLien", "S6CodeName2ndLienholder", "S62ndLine2ndLienholder", "S63rdLine2ndLienholder",
+         "S6Status2ndLienholder"},
+        {"S6Date3rdLien", "S61stLine3rdLienholder", "S62ndLine3rdLienholder", "S63rdLine3rdLienholder",
+         "S6Status3rdLienholder"},
+        {"S6Date4thLien", "S61stLine4thLienholder", "S62ndLine4thLienholder", "S63rdLine4thLienholder",
+         "S6Status4thLienHolder"}};
     for (int i = 0; i < qMin(4, int(v->liens.size())); ++i) {
         const HostLien& l = v->liens.at(i);
         f(kLien[i][0], l.date);
@@ -226,7 +242,8 @@ QByteArray HostEngine::vehicleReply(const SessionInfo& s, const RecordText& req,
     // The amount items carry the states the vehicle was titled in before.
     static const char* const kPrevStates[5] = {"S6Amount1stLien", "S6Amount2ndLien", "S6Amount3rdLien",
                                                "S6Amount4thLien", "S6AdditionalLiens"};
-    for (int i = 0; i < qMin(5, int(v->previousTitleStates.size())); ++i) f(kPrevStates[i], v->previousTitleStates.at(i));
+    for (int i = 0; i < qMin(5, int(v->previousTitleStates.size())); ++i)
+        f(kPrevStates[i], v->previousTitleStates.at(i));
     f("S6InsuranceCompanyCode", v->insuranceCode);
     f("S6InsuranceCompanyName", v->insuranceName);
     f("S6InsurancePolicyNumber", v->insurancePolicy);
@@ -235,18 +252,19 @@ QByteArray HostEngine::vehicleReply(const SessionInfo& s, const RecordText& req,
         b.setField(QStringLiteral("S7DescCondition%1").arg(i + 1), v->conditions.at(i));
     for (int i = 0; i < qMin(10, int(v->messages.size())); ++i)
         b.setField(QStringLiteral("S8Message%1").arg(i + 1), v->messages.at(i));
-    for (auto it = v->fields.begin(); it != v->fields.end(); ++it) b.setField(it.key(), it.value());
+    for (auto it = v->fields.begin(); it != v->fields.end(); ++it)
+        b.setField(it.key(), it.value());
     return b.build();
 }
 
 QByteArray HostEngine::licenceReply(const SessionInfo& s, const RecordText& req, const QString& status,
-                                    const HostLicence* l, const QString& notFound) const
-{
+                                    const HostLicence* l, const QString& notFound) const {
     RecordBuilder b;
     header(b, s, req, status, QString());
     const bool withData = !(status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1Char('A')));
     if (!l || !withData) {
-        if (withData && !notFound.isEmpty()) b.setField(QStringLiteral("S8Message1"), notFound);
+        if (withData && !notFound.isEmpty())
+            b.setField(QStringLiteral("S8Message1"), notFound);
         return b.build();
     }
     b.setField(QStringLiteral("S2DLNumber"), l->number);
@@ -261,24 +279,30 @@ QByteArray HostEngine::licenceReply(const SessionInfo& s, const RecordText& req,
         b.setField(QStringLiteral("S7DescCondition%1").arg(i + 1), l->conditions.at(i));
     for (int i = 0; i < qMin(10, int(l->messages.size())); ++i)
         b.setField(QStringLiteral("S8Message%1").arg(i + 1), l->messages.at(i));
-    for (auto it = l->fields.begin(); it != l->fields.end(); ++it) b.setField(it.key(), it.value());
+    for (auto it = l->fields.begin(); it != l->fields.end(); ++it)
+        b.setField(it.key(), it.value());
     return b.build();
 }
 
 HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const QString& tranCode,
-                               const QByteArray& record)
-{
+                               const QByteArray& record) {
     QMutexLocker lock(&m_mutex);
     ++m_sequence;
-    auto message = [](const QString& text) { return HostAnswer{HostAnswer::Kind::HostMessage, text.toLatin1(), 0}; };
+    auto message = [](const QString& text) {
+        return HostAnswer{HostAnswer::Kind::HostMessage, text.toLatin1(), 0};
+    };
     Q_UNUSED(tranCode);
-    if (record.size() > kMaxRequest) return message(QStringLiteral("REQUEST RECORD TOO LONG."));
+    if (record.size() > kMaxRequest)
+        return message(QStringLiteral("REQUEST RECORD TOO LONG."));
     const RecordText req = RecordText::parse(record);
-    if (!req.complete()) return message(QStringLiteral("REQUEST RECORD IS NOT COMPLETE (NO END MARK)."));
+    if (!req.complete())
+        return message(QStringLiteral("REQUEST RECORD IS NOT COMPLETE (NO END MARK)."));
     if (req.item(1, 1) != "TN02")
-        return message(QStringLiteral("STATE CODE %1 IS NOT SERVED BY THIS HOST.").arg(latin1(req.item(1, 1))));
+        return message(
+            QStringLiteral("STATE CODE %1 IS NOT SERVED BY THIS HOST.").arg(latin1(req.item(1, 1))));
     const QString recordCmf = latin1(req.item(1, 2)).trimmed();
-    if (cmf.trimmed().compare(s.cmf, Qt::CaseInsensitive) != 0 || recordCmf.compare(s.cmf, Qt::CaseInsensitive) != 0)
+    if (cmf.trimmed().compare(s.cmf, Qt::CaseInsensitive) != 0 ||
+        recordCmf.compare(s.cmf, Qt::CaseInsensitive) != 0)
         return message(QStringLiteral("CMF NUMBER %1 IS NOT AUTHORISED FOR THIS SESSION.")
                            .arg(recordCmf.isEmpty() ? cmf.trimmed() : recordCmf));
     if (req.item(1, 6) != "TINQ")
@@ -288,19 +312,28 @@ HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const Q
     const QString plate = latin1(req.item(2, 2)).trimmed().toUpper();
     const QString dln = latin1(req.item(2, 7)).trimmed().toUpper();
     const QString value = !vin.isEmpty() ? vin : !plate.isEmpty() ? plate : dln;
-    if (value.isEmpty()) return message(QStringLiteral("THE REQUEST NAMES NO VIN, PLATE OR LICENCE NUMBER."));
+    if (value.isEmpty())
+        return message(QStringLiteral("THE REQUEST NAMES NO VIN, PLATE OR LICENCE NUMBER."));
 
     std::optional<HostFault> fault = m_globalFault;
-    if (const auto it = m_data.faults.constFind(value); it != m_data.faults.constEnd()) fault = *it;
+    if (const auto it = m_data.faults.constFind(value); it != m_data.faults.constEnd())
+        fault = *it;
 
     HostAnswer answer;
     if (fault) {
         switch (fault->kind) {
-        case HostFault::Kind::HostMessage: return message(fault->text);
-        case HostFault::Kind::Garbage: return {HostAnswer::Kind::Garbage, garbage(), 0};
-        case HostFault::Kind::Delay: answer.delayMs = fault->ms; break;
-        case HostFault::Kind::Drop: answer.kind = HostAnswer::Kind::Drop; break;
-        default: break;
+        case HostFault::Kind::HostMessage:
+            return message(fault->text);
+        case HostFault::Kind::Garbage:
+            return {HostAnswer::Kind::Garbage, garbage(), 0};
+        case HostFault::Kind::Delay:
+            answer.delayMs = fault->ms;
+            break;
+        case HostFault::Kind::Drop:
+            answer.kind = HostAnswer::Kind::Drop;
+            break;
+        default:
+            break;
         }
     }
 
@@ -309,34 +342,40 @@ HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const Q
         const auto it = m_byVin.constFind(vin);
         const HostVehicle* v = it == m_byVin.constEnd() ? nullptr : &m_data.vehicles.at(*it);
         status = v ? QStringLiteral("0") : vinRejected(vin) ? QStringLiteral("3") : QStringLiteral("1");
-        if (fault && fault->kind == HostFault::Kind::Status) status = fault->text;
-        answer.data = vehicleReply(s, req, status, v,
-                                   vinRejected(vin) ? QStringLiteral("VIN %1 FAILED VIN ANALYSIS.").arg(vin)
-                                                    : QStringLiteral("NO TITLE RECORD ON FILE FOR VIN %1.").arg(vin));
+        if (fault && fault->kind == HostFault::Kind::Status)
+            status = fault->text;
+        answer.data =
+            vehicleReply(s, req, status, v,
+                         vinRejected(vin) ? QStringLiteral("VIN %1 FAILED VIN ANALYSIS.").arg(vin)
+                                          : QStringLiteral("NO TITLE RECORD ON FILE FOR VIN %1.").arg(vin));
     } else if (!plate.isEmpty()) {
         const auto it = m_byPlate.constFind(plate);
         const HostVehicle* v = it == m_byPlate.constEnd() ? nullptr : &m_data.vehicles.at(*it);
         status = v ? QStringLiteral("0") : QStringLiteral("1");
-        if (fault && fault->kind == HostFault::Kind::Status) status = fault->text;
-        answer.data = vehicleReply(s, req, status, v, QStringLiteral("NO REGISTRATION ON FILE FOR PLATE %1.").arg(plate));
+        if (fault && fault->kind == HostFault::Kind::Status)
+            status = fault->text;
+        answer.data = vehicleReply(s, req, status, v,
+                                   QStringLiteral("NO REGISTRATION ON FILE FOR PLATE %1.").arg(plate));
     } else {
         const auto it = m_byLicence.constFind(dln);
         const HostLicence* l = it == m_byLicence.constEnd() ? nullptr : &m_data.licences.at(*it);
         status = l ? QStringLiteral("0") : QStringLiteral("1");
-        if (fault && fault->kind == HostFault::Kind::Status) status = fault->text;
-        answer.data = licenceReply(s, req, status, l, QStringLiteral("NO DRIVER LICENSE ON FILE FOR NUMBER %1.").arg(dln));
+        if (fault && fault->kind == HostFault::Kind::Status)
+            status = fault->text;
+        answer.data = licenceReply(s, req, status, l,
+                                   QStringLiteral("NO DRIVER LICENSE ON FILE FOR NUMBER %1.").arg(dln));
     }
     if (fault && fault->kind == HostFault::Kind::Oversize) {
         answer.data.chop(1); // the '%'
         answer.data.append('^');
-        while (answer.data.size() < kOversizeLength - 1) answer.data.append("OVERFLOW DATA$");
+        while (answer.data.size() < kOversizeLength - 1)
+            answer.data.append("OVERFLOW DATA$");
         answer.data.append('%');
     }
     return answer;
 }
 
-HostConnection::Response HostConnection::handle(const wire::Frame& req)
-{
+HostConnection::Response HostConnection::handle(const wire::Frame& req) {
     using wire::MsgType;
     Response r;
     auto refuse = [&r](const char* code, const QString& reason) {
@@ -349,8 +388,10 @@ HostConnection::Response HostConnection::handle(const wire::Frame& req)
         r.frame.fields = {QByteArray(text)};
         r.closeAfter = true;
     };
-    static const QHash<MsgType, int> kFieldCount = {{MsgType::Logon, 4},   {MsgType::Open, 3},
-                                                    {MsgType::SendRcv, 3}, {MsgType::ChangePassword, 5},
+    static const QHash<MsgType, int> kFieldCount = {{MsgType::Logon, 4},
+                                                    {MsgType::Open, 3},
+                                                    {MsgType::SendRcv, 3},
+                                                    {MsgType::ChangePassword, 5},
                                                     {MsgType::Close, 0}};
     if (!wire::isRequest(req.type)) {
         error("unexpected frame type");
@@ -367,20 +408,33 @@ HostConnection::Response HostConnection::handle(const wire::Frame& req)
         case LogonOutcome::Kind::Accepted:
             r.frame.type = MsgType::Ok;
             r.frame.fields = {o.token};
-            for (const QString& m : o.messages) r.frame.fields.append(m.toLatin1().left(4000));
-            while (r.frame.fields.size() > wire::kMaxFields) r.frame.fields.removeLast();
+            for (const QString& m : o.messages)
+                r.frame.fields.append(m.toLatin1().left(4000));
+            while (r.frame.fields.size() > wire::kMaxFields)
+                r.frame.fields.removeLast();
             break;
-        case LogonOutcome::Kind::UnknownDealer: refuse(refusal::kUnknownDealer, o.reason); break;
-        case LogonOutcome::Kind::BadCredentials: refuse(refusal::kBadCredentials, o.reason); break;
-        case LogonOutcome::Kind::AccessRefused: refuse(refusal::kAccess, o.reason); break;
-        case LogonOutcome::Kind::BadRequest: refuse(refusal::kRequest, o.reason); break;
+        case LogonOutcome::Kind::UnknownDealer:
+            refuse(refusal::kUnknownDealer, o.reason);
+            break;
+        case LogonOutcome::Kind::BadCredentials:
+            refuse(refusal::kBadCredentials, o.reason);
+            break;
+        case LogonOutcome::Kind::AccessRefused:
+            refuse(refusal::kAccess, o.reason);
+            break;
+        case LogonOutcome::Kind::BadRequest:
+            refuse(refusal::kRequest, o.reason);
+            break;
         }
         break;
     }
     case MsgType::Open: {
         m_session = m_engine.session(req.field(0), field(1));
-        if (m_session) r.frame.type = MsgType::Ok;
-        else refuse(refusal::kSession, QStringLiteral("The logon session is not known to the host. Log on again."));
+        if (m_session)
+            r.frame.type = MsgType::Ok;
+        else
+            refuse(refusal::kSession,
+                   QStringLiteral("The logon session is not known to the host. Log on again."));
         break;
     }
     case MsgType::SendRcv: {
@@ -416,8 +470,10 @@ HostConnection::Response HostConnection::handle(const wire::Frame& req)
     }
     case MsgType::ChangePassword: {
         const ChangeOutcome o = m_engine.changePassword(field(0), field(1), field(2), field(3), field(4));
-        if (o.ok) r.frame.type = MsgType::Ok;
-        else refuse(refusal::kPassword, o.reason);
+        if (o.ok)
+            r.frame.type = MsgType::Ok;
+        else
+            refuse(refusal::kPassword, o.reason);
         break;
     }
     case MsgType::Close:
@@ -425,7 +481,9 @@ HostConnection::Response HostConnection::handle(const wire::Frame& req)
         r.frame.type = MsgType::Ok;
         r.closeAfter = true;
         break;
-    default: error("unexpected frame type"); break;
+    default:
+        error("unexpected frame type");
+        break;
     }
     return r;
 }

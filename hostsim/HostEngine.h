@@ -56,7 +56,8 @@ class HostEngine {
 public:
     explicit HostEngine(HostData data);
 
-    LogonOutcome logon(const QString& cmf, const QString& user, const QString& password, const QString& access);
+    LogonOutcome logon(const QString& cmf, const QString& user, const QString& password,
+                       const QString& access);
     // The session a token stands for, when it belongs to that user.
     std::optional<SessionInfo> session(const QByteArray& token, const QString& user) const;
     ChangeOutcome changePassword(const QString& cmf, const QString& user, const QString& oldPassword,

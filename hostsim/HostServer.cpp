@@ -18,31 +18,30 @@ struct HostServer::Conn {
 };
 
 HostServer::HostServer(HostEngine& engine, ServerLimits limits, QObject* parent)
-    : QObject(parent), m_engine(engine), m_limits(limits), m_server(new QTcpServer(this))
-{
+    : QObject(parent), m_engine(engine), m_limits(limits), m_server(new QTcpServer(this)) {
     connect(m_server, &QTcpServer::newConnection, this, &HostServer::onNewConnection);
 }
 
-HostServer::~HostServer()
-{
+HostServer::~HostServer() {
     // The connections go first, while the server they report to is whole.
     delete m_server;
 }
 
-bool HostServer::listen(const QHostAddress& address, quint16 port, QString* error)
-{
+bool HostServer::listen(const QHostAddress& address, quint16 port, QString* error) {
     m_server->setMaxPendingConnections(128);
     if (!m_server->listen(address, port)) {
-        if (error) *error = m_server->errorString();
+        if (error)
+            *error = m_server->errorString();
         return false;
     }
     return true;
 }
 
-quint16 HostServer::port() const { return m_server->serverPort(); }
+quint16 HostServer::port() const {
+    return m_server->serverPort();
+}
 
-void HostServer::onNewConnection()
-{
+void HostServer::onNewConnection() {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         if (m_connections >= m_limits.maxConnections) {
             s->abort();
@@ -59,7 +58,8 @@ void HostServer::onNewConnection()
         connect(s, &QTcpSocket::readyRead, s, [this, c] { onReadyRead(c); });
         connect(s, &QTcpSocket::disconnected, s, [this, c] { drop(c); });
         connect(s, &QTcpSocket::bytesWritten, s, [this, c] {
-            if (c->closing && c->socket->bytesToWrite() == 0) drop(c);
+            if (c->closing && c->socket->bytesToWrite() == 0)
+                drop(c);
         });
         // The connection record lives as long as its socket.
         connect(s, &QObject::destroyed, this, [this, c] {
@@ -70,14 +70,13 @@ void HostServer::onNewConnection()
     }
 }
 
-void HostServer::armTimer(Conn* c)
-{
-    if (c->closing) return;
+void HostServer::armTimer(Conn* c) {
+    if (c->closing)
+        return;
     c->timer->start(c->reader.pending() > 0 ? m_limits.partialFrameTimeoutMs : m_limits.idleTimeoutMs);
 }
 
-void HostServer::onReadyRead(Conn* c)
-{
+void HostServer::onReadyRead(Conn* c) {
     if (c->closing) {
         c->socket->readAll();
         return;
@@ -87,12 +86,12 @@ void HostServer::onReadyRead(Conn* c)
     processFrames(c);
 }
 
-void HostServer::processFrames(Conn* c)
-{
+void HostServer::processFrames(Conn* c) {
     while (!c->waiting && !c->closing) {
         wire::Frame f;
         const auto st = c->reader.next(f);
-        if (st == wire::FrameReader::Status::NeedMore) break;
+        if (st == wire::FrameReader::Status::NeedMore)
+            break;
         if (st == wire::FrameReader::Status::Bad) {
             HostConnection::Response r;
             r.frame.type = wire::MsgType::Error;
@@ -106,7 +105,8 @@ void HostServer::processFrames(Conn* c)
             c->waiting = true;
             QPointer<QTcpSocket> guard(c->socket);
             QTimer::singleShot(r.delayMs, this, [this, c, r, guard] {
-                if (!guard) return; // the client gave up and the connection is gone
+                if (!guard)
+                    return; // the client gave up and the connection is gone
                 c->waiting = false;
                 send(c, r);
                 processFrames(c);
@@ -118,16 +118,17 @@ void HostServer::processFrames(Conn* c)
     armTimer(c);
 }
 
-void HostServer::send(Conn* c, const HostConnection::Response& r)
-{
-    if (c->closing) return;
+void HostServer::send(Conn* c, const HostConnection::Response& r) {
+    if (c->closing)
+        return;
     using Delivery = HostConnection::Response::Delivery;
     QTcpSocket* s = c->socket;
     if (r.delivery == Delivery::Garbage) {
         s->write(r.frame.field(0));
     } else {
         QByteArray bytes = wire::encode(r.frame);
-        if (r.delivery == Delivery::DropMidway) bytes.truncate(bytes.size() / 2);
+        if (r.delivery == Delivery::DropMidway)
+            bytes.truncate(bytes.size() / 2);
         s->write(bytes);
     }
     if (r.delivery == Delivery::DropMidway) {
@@ -139,7 +140,8 @@ void HostServer::send(Conn* c, const HostConnection::Response& r)
     if (r.closeAfter) {
         c->closing = true;
         c->timer->start(5000); // the peer gets a moment to read the last answer
-        if (s->bytesToWrite() == 0) drop(c);
+        if (s->bytesToWrite() == 0)
+            drop(c);
         return;
     }
     if (s->bytesToWrite() > m_limits.maxUnsentBytes) {
@@ -148,13 +150,14 @@ void HostServer::send(Conn* c, const HostConnection::Response& r)
     }
 }
 
-void HostServer::drop(Conn* c)
-{
+void HostServer::drop(Conn* c) {
     QTcpSocket* s = c->socket;
-    if (!s) return;
+    if (!s)
+        return;
     c->closing = true;
     c->timer->stop();
-    if (s->state() != QAbstractSocket::UnconnectedState) s->disconnectFromHost();
+    if (s->state() != QAbstractSocket::UnconnectedState)
+        s->disconnectFromHost();
     s->deleteLater();
 }
 

@@ -2,8 +2,7 @@
 
 namespace hostsim::wire {
 
-bool isKnownType(std::uint8_t t)
-{
+bool isKnownType(std::uint8_t t) {
     switch (static_cast<MsgType>(t)) {
     case MsgType::Logon:
     case MsgType::Open:
@@ -14,15 +13,17 @@ bool isKnownType(std::uint8_t t)
     case MsgType::Refused:
     case MsgType::Record:
     case MsgType::HostMessage:
-    case MsgType::Error: return true;
+    case MsgType::Error:
+        return true;
     }
     return false;
 }
 
-bool isRequest(MsgType t) { return static_cast<std::uint8_t>(t) < 0x80; }
+bool isRequest(MsgType t) {
+    return static_cast<std::uint8_t>(t) < 0x80;
+}
 
-QByteArray encode(const Frame& frame)
-{
+QByteArray encode(const Frame& frame) {
     QByteArray payload;
     for (const QByteArray& f : frame.fields) {
         const qsizetype n = qMin<qsizetype>(f.size(), 0xFFFF);
@@ -45,24 +46,26 @@ QByteArray encode(const Frame& frame)
     return out;
 }
 
-bool decodeFields(const char* data, qsizetype size, QList<QByteArray>& out, QString* error)
-{
+bool decodeFields(const char* data, qsizetype size, QList<QByteArray>& out, QString* error) {
     out.clear();
     qsizetype pos = 0;
     while (pos < size) {
         if (out.size() >= kMaxFields) {
-            if (error) *error = QStringLiteral("too many fields");
+            if (error)
+                *error = QStringLiteral("too many fields");
             return false;
         }
         if (size - pos < 2) {
-            if (error) *error = QStringLiteral("truncated field length");
+            if (error)
+                *error = QStringLiteral("truncated field length");
             return false;
         }
-        const qsizetype n = (qsizetype(static_cast<unsigned char>(data[pos])) << 8)
-                            | static_cast<unsigned char>(data[pos + 1]);
+        const qsizetype n = (qsizetype(static_cast<unsigned char>(data[pos])) << 8) |
+                            static_cast<unsigned char>(data[pos + 1]);
         pos += 2;
         if (n > size - pos) {
-            if (error) *error = QStringLiteral("field runs past the payload");
+            if (error)
+                *error = QStringLiteral("field runs past the payload");
             return false;
         }
         out.append(QByteArray(data + pos, n));
@@ -71,9 +74,9 @@ bool decodeFields(const char* data, qsizetype size, QList<QByteArray>& out, QStr
     return true;
 }
 
-void FrameReader::feed(const char* data, qsizetype size)
-{
-    if (m_bad || size <= 0) return;
+void FrameReader::feed(const char* data, qsizetype size) {
+    if (m_bad || size <= 0)
+        return;
     // Drop what was already taken before the buffer grows further.
     if (m_pos > 0 && m_pos == m_buffer.size()) {
         m_buffer.clear();
@@ -85,8 +88,7 @@ void FrameReader::feed(const char* data, qsizetype size)
     m_buffer.append(data, size);
 }
 
-FrameReader::Status FrameReader::fail(const QString& why)
-{
+FrameReader::Status FrameReader::fail(const QString& why) {
     m_bad = true;
     m_error = why;
     m_buffer.clear();
@@ -94,26 +96,34 @@ FrameReader::Status FrameReader::fail(const QString& why)
     return Status::Bad;
 }
 
-FrameReader::Status FrameReader::next(Frame& out)
-{
-    if (m_bad) return Status::Bad;
+FrameReader::Status FrameReader::next(Frame& out) {
+    if (m_bad)
+        return Status::Bad;
     const qsizetype avail = m_buffer.size() - m_pos;
     const auto* p = reinterpret_cast<const unsigned char*>(m_buffer.constData() + m_pos);
     // Check what is there of the header as early as possible, so that a
     // stream of garbage is refused at its first bytes.
-    if (avail >= 1 && p[0] != static_cast<unsigned char>(kMagic0)) return fail(QStringLiteral("bad frame mark"));
-    if (avail >= 2 && p[1] != static_cast<unsigned char>(kMagic1)) return fail(QStringLiteral("bad frame mark"));
-    if (avail >= 3 && p[2] != kVersion) return fail(QStringLiteral("unsupported protocol version %1").arg(p[2]));
-    if (avail >= 4 && !isKnownType(p[3])) return fail(QStringLiteral("unknown frame type %1").arg(p[3]));
-    if (avail < kHeaderSize) return Status::NeedMore;
-    const std::uint32_t len = (std::uint32_t(p[4]) << 24) | (std::uint32_t(p[5]) << 16)
-                              | (std::uint32_t(p[6]) << 8) | std::uint32_t(p[7]);
-    if (len > m_maxPayload) return fail(QStringLiteral("frame of %1 bytes is too long").arg(len));
-    if (avail < kHeaderSize + qsizetype(len)) return Status::NeedMore;
+    if (avail >= 1 && p[0] != static_cast<unsigned char>(kMagic0))
+        return fail(QStringLiteral("bad frame mark"));
+    if (avail >= 2 && p[1] != static_cast<unsigned char>(kMagic1))
+        return fail(QStringLiteral("bad frame mark"));
+    if (avail >= 3 && p[2] != kVersion)
+        return fail(QStringLiteral("unsupported protocol version %1").arg(p[2]));
+    if (avail >= 4 && !isKnownType(p[3]))
+        return fail(QStringLiteral("unknown frame type %1").arg(p[3]));
+    if (avail < kHeaderSize)
+        return Status::NeedMore;
+    const std::uint32_t len = (std::uint32_t(p[4]) << 24) | (std::uint32_t(p[5]) << 16) |
+                              (std::uint32_t(p[6]) << 8) | std::uint32_t(p[7]);
+    if (len > m_maxPayload)
+        return fail(QStringLiteral("frame of %1 bytes is too long").arg(len));
+    if (avail < kHeaderSize + qsizetype(len))
+        return Status::NeedMore;
     Frame f;
     f.type = static_cast<MsgType>(p[3]);
     QString why;
-    if (!decodeFields(reinterpret_cast<const char*>(p) + kHeaderSize, len, f.fields, &why)) return fail(why);
+    if (!decodeFields(reinterpret_cast<const char*>(p) + kHeaderSize, len, f.fields, &why))
+        return fail(why);
     m_pos += kHeaderSize + len;
     out = std::move(f);
     return Status::Ready;

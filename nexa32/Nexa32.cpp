@@ -13,21 +13,22 @@ using nexa::fromShort;
 namespace {
 
 // The library's windows need the program's widget application.
-bool canShowWindows()
-{
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+bool canShowWindows() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return true;
     nexa::log(QStringLiteral("No window can be shown: the calling program has no widget application."));
     return false;
 }
 
-QWidget* parentWindow() { return QApplication::activeWindow(); }
+QWidget* parentWindow() {
+    return QApplication::activeWindow();
+}
 
 } // namespace
 
 extern "C" {
 
-unsigned char NexaLumHostOpen(int mode, const unsigned char* userId, const unsigned char* accessString)
-{
+unsigned char NexaLumHostOpen(int mode, const unsigned char* userId, const unsigned char* accessString) {
     if (mode != 0) {
         nexa::log(QStringLiteral("Open: unknown mode %1").arg(mode));
         return NEXA_RC_COMM_FAILURE;
@@ -36,21 +37,19 @@ unsigned char NexaLumHostOpen(int mode, const unsigned char* userId, const unsig
 }
 
 unsigned char NexaLumHostSendRcv(char* buffer, unsigned short* length, const unsigned char* cmf,
-                                 const unsigned char* tranCode)
-{
+                                 const unsigned char* tranCode) {
     return Client::instance().sendReceive(buffer, length, fromShort(cmf).trimmed(), fromShort(tranCode));
 }
 
-unsigned char NexaLumHostClose(void)
-{
+unsigned char NexaLumHostClose(void) {
     Client::instance().close();
     return 0;
 }
 
 unsigned char NexaLumHostUpdatePw(const unsigned char* cmf, const unsigned char* accessString,
-                                  const unsigned char* userId)
-{
-    if (!canShowWindows()) return NEXA_RC_COMM_FAILURE;
+                                  const unsigned char* userId) {
+    if (!canShowWindows())
+        return NEXA_RC_COMM_FAILURE;
     const QString c = fromShort(cmf).trimmed();
     const QString u = fromShort(userId).trimmed();
     const QString access = fromShort(accessString);
@@ -58,58 +57,64 @@ unsigned char NexaLumHostUpdatePw(const unsigned char* cmf, const unsigned char*
         c, u,
         [&](const QString& oldPw, const QString& newPw, QString* reason) {
             switch (Client::instance().changePassword(c, u, oldPw, newPw, access, reason)) {
-            case Client::Change::Changed: return nexa::PasswordDialog::Outcome::Changed;
-            case Client::Change::Refused: return nexa::PasswordDialog::Outcome::Refused;
-            case Client::Change::Failed: break;
+            case Client::Change::Changed:
+                return nexa::PasswordDialog::Outcome::Changed;
+            case Client::Change::Refused:
+                return nexa::PasswordDialog::Outcome::Refused;
+            case Client::Change::Failed:
+                break;
             }
             return nexa::PasswordDialog::Outcome::Failed;
         },
         parentWindow());
     const int r = dlg.exec();
-    if (r == QDialog::Accepted) return NEXA_RC_PASSWORD_UPDATED;
-    if (r == nexa::PasswordDialog::kFailed) return NEXA_RC_COMM_FAILURE;
+    if (r == QDialog::Accepted)
+        return NEXA_RC_PASSWORD_UPDATED;
+    if (r == nexa::PasswordDialog::kFailed)
+        return NEXA_RC_COMM_FAILURE;
     nexa::log(QStringLiteral("Password change CMF %1 user %2: cancelled").arg(c, u));
     return 0;
 }
 
-unsigned char NexaPreAuthenticate(const unsigned char* cmf, const unsigned char* userId, const unsigned char* password,
-                                  const unsigned char* accessString, const unsigned char*, const unsigned char*,
-                                  const unsigned char*, const unsigned char*)
-{
+unsigned char NexaPreAuthenticate(const unsigned char* cmf, const unsigned char* userId,
+                                  const unsigned char* password, const unsigned char* accessString,
+                                  const unsigned char*, const unsigned char*, const unsigned char*,
+                                  const unsigned char*) {
     const QString c = fromShort(cmf).trimmed();
     const QString u = fromShort(userId).trimmed();
     QString reason;
     const auto r = Client::instance().logon(c, u, fromShort(password), fromShort(accessString), &reason);
     switch (r) {
-    case Client::Logon::Accepted: return 1;
+    case Client::Logon::Accepted:
+        return 1;
     case Client::Logon::Refused:
-        lum::showMessage(lum::MsgType::Error, QStringLiteral("The host refused the logon. %1").arg(reason), lum::btnOK,
-                         QStringLiteral("Host Logon"));
+        lum::showMessage(lum::MsgType::Error, QStringLiteral("The host refused the logon. %1").arg(reason),
+                         lum::btnOK, QStringLiteral("Host Logon"));
         return 0;
     case Client::Logon::Unreachable:
-        lum::showMessage(lum::MsgType::Error,
-                         QStringLiteral("The logon could not be checked. %1 Check the host settings and try again.").arg(reason),
-                         lum::btnOK, QStringLiteral("Host Logon"));
+        lum::showMessage(
+            lum::MsgType::Error,
+            QStringLiteral("The logon could not be checked. %1 Check the host settings and try again.")
+                .arg(reason),
+            lum::btnOK, QStringLiteral("Host Logon"));
         return 0;
     }
     return 0;
 }
 
-unsigned char NexaDisableAutoAuthentication(void)
-{
+unsigned char NexaDisableAutoAuthentication(void) {
     Client::instance().disableAutoAuthentication();
     return 0;
 }
 
-unsigned char NexaMessagePending(void)
-{
+unsigned char NexaMessagePending(void) {
     Client& c = Client::instance();
-    if (!c.loggedOn()) return 0;
+    if (!c.loggedOn())
+        return 0;
     return nexa::messages::unread(c.cmf(), c.user()) > 0 ? 1 : 0;
 }
 
-unsigned char NexaViewMsg(void)
-{
+unsigned char NexaViewMsg(void) {
     Client& c = Client::instance();
     if (!c.loggedOn()) {
         lum::showMessage(lum::MsgType::Information, QStringLiteral("Log on to see the host messages."));
@@ -120,7 +125,8 @@ unsigned char NexaViewMsg(void)
         lum::showMessage(lum::MsgType::Information, QStringLiteral("There are no host messages."));
         return 0;
     }
-    if (!canShowWindows()) return 0;
+    if (!canShowWindows())
+        return 0;
     // Shown is read: the messages are marked before the window opens, so that
     // nothing is lost if the program ends while it is open.
     nexa::messages::markRead(c.cmf(), c.user());
@@ -129,23 +135,22 @@ unsigned char NexaViewMsg(void)
     return 1;
 }
 
-unsigned char NexaConfiguration(void)
-{
-    if (!canShowWindows()) return 0;
+unsigned char NexaConfiguration(void) {
+    if (!canShowWindows())
+        return 0;
     nexa::ConfigDialog dlg(parentWindow());
     return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }
 
-unsigned char NexaViewLog(void)
-{
-    if (!canShowWindows()) return 0;
+unsigned char NexaViewLog(void) {
+    if (!canShowWindows())
+        return 0;
     nexa::LogDialog dlg(parentWindow());
     dlg.exec();
     return 0;
 }
 
-unsigned char NexaAbout(void)
-{
+unsigned char NexaAbout(void) {
     const nexa::Settings s = nexa::Settings::load();
     lum::showMessage(lum::MsgType::Information,
                      QStringLiteral("Nexa32 host communications library, version 1.0\n\nHost: %1\nFolder: %2")
@@ -154,8 +159,7 @@ unsigned char NexaAbout(void)
     return 0;
 }
 
-unsigned char NexaSetDirectory(const unsigned char* folder)
-{
+unsigned char NexaSetDirectory(const unsigned char* folder) {
     nexa::setNexaDir(fromShort(folder));
     return 0;
 }

@@ -22,21 +22,23 @@ extern "C" {
 #endif
 
 /* Results. */
-#define NEXA_RC_OPEN 0              /* NexaLumHostOpen: session open */
-#define NEXA_RC_REPLY 1             /* NexaLumHostSendRcv: the buffer holds the reply record */
-#define NEXA_RC_HOST_MESSAGE 2      /* NexaLumHostSendRcv: a host message, zero-terminated, from byte 6 */
-#define NEXA_RC_ABORTED 3           /* the user aborted */
-#define NEXA_RC_COMM_FAILURE 4      /* no session, the host cannot be reached or refused the session */
-#define NEXA_RC_TRANSMIT_ERROR 5    /* the request could not be sent (or was not a request) */
-#define NEXA_RC_RECEIVE_ERROR 6     /* no usable reply: time-out, lost connection, unreadable or oversize reply */
-#define NEXA_RC_PASSWORD_UPDATED 7  /* NexaLumHostUpdatePw: the password was changed */
+#define NEXA_RC_OPEN 0           /* NexaLumHostOpen: session open */
+#define NEXA_RC_REPLY 1          /* NexaLumHostSendRcv: the buffer holds the reply record */
+#define NEXA_RC_HOST_MESSAGE 2   /* NexaLumHostSendRcv: a host message, zero-terminated, from byte 6 */
+#define NEXA_RC_ABORTED 3        /* the user aborted */
+#define NEXA_RC_COMM_FAILURE 4   /* no session, the host cannot be reached or refused the session */
+#define NEXA_RC_TRANSMIT_ERROR 5 /* the request could not be sent (or was not a request) */
+#define NEXA_RC_RECEIVE_ERROR 6  /* no usable reply: time-out, lost connection, unreadable or oversize reply \
+                                  */
+#define NEXA_RC_PASSWORD_UPDATED 7 /* NexaLumHostUpdatePw: the password was changed */
 
 /* Size of the exchange buffer of NexaLumHostSendRcv. */
 #define NEXA_BUFFER_SIZE 4096
 
 /* Opens the host session of the user logged on by NexaPreAuthenticate.
    mode: 0 (no other mode exists). Returns 0 or a failure result. */
-NEXA_API unsigned char NexaLumHostOpen(int mode, const unsigned char* userId, const unsigned char* accessString);
+NEXA_API unsigned char NexaLumHostOpen(int mode, const unsigned char* userId,
+                                       const unsigned char* accessString);
 
 /* Sends the request record in buffer (length bytes) and puts the answer in
    the same buffer (NEXA_BUFFER_SIZE bytes), setting length. tranCode names
@@ -90,8 +92,7 @@ NEXA_API unsigned char NexaSetDirectory(const unsigned char* folder);
 struct NexaShortString {
     unsigned char data[256] = {0};
     NexaShortString() = default;
-    explicit NexaShortString(std::string_view text)
-    {
+    explicit NexaShortString(std::string_view text) {
         const std::size_t n = text.size() > 255 ? 255 : text.size();
         data[0] = static_cast<unsigned char>(n);
         std::memcpy(data + 1, text.data(), n);

@@ -12,14 +12,18 @@ using hostsim::wire::MsgType;
 
 namespace {
 
-QString describe(TxResult r)
-{
+QString describe(TxResult r) {
     switch (r) {
-    case TxResult::Ok: return QStringLiteral("ok");
-    case TxResult::ConnectFailed: return QStringLiteral("connection failed");
-    case TxResult::SendFailed: return QStringLiteral("send failed");
-    case TxResult::ReceiveFailed: return QStringLiteral("receive failed");
-    case TxResult::Timeout: return QStringLiteral("time-out");
+    case TxResult::Ok:
+        return QStringLiteral("ok");
+    case TxResult::ConnectFailed:
+        return QStringLiteral("connection failed");
+    case TxResult::SendFailed:
+        return QStringLiteral("send failed");
+    case TxResult::ReceiveFailed:
+        return QStringLiteral("receive failed");
+    case TxResult::Timeout:
+        return QStringLiteral("time-out");
     }
     return {};
 }
@@ -29,26 +33,25 @@ constexpr char kHostMessageMark[6] = {'H', 'O', 'S', 'T', 'M', ' '};
 
 } // namespace
 
-Client& Client::instance()
-{
+Client& Client::instance() {
     static Client c;
     return c;
 }
 
-TxResult Client::oneShot(const Frame& request, Frame& answer, QString* why)
-{
+TxResult Client::oneShot(const Frame& request, Frame& answer, QString* why) {
     const Settings s = Settings::load();
     std::unique_ptr<Transport> t = makeTransport(s, why);
-    if (!t) return TxResult::ConnectFailed;
+    if (!t)
+        return TxResult::ConnectFailed;
     TxResult r = t->connect(why);
-    if (r == TxResult::Ok) r = t->exchange(request, answer, why);
+    if (r == TxResult::Ok)
+        r = t->exchange(request, answer, why);
     t->disconnect();
     return r;
 }
 
-Client::Logon Client::logon(const QString& cmf, const QString& user, const QString& password, const QString& access,
-                            QString* reason)
-{
+Client::Logon Client::logon(const QString& cmf, const QString& user, const QString& password,
+                            const QString& access, QString* reason) {
     QMutexLocker lock(&m_mutex);
     // A new logon ends whatever was there before.
     forget();
@@ -58,8 +61,10 @@ Client::Logon Client::logon(const QString& cmf, const QString& user, const QStri
     QString why;
     const TxResult r = oneShot(req, ans, &why);
     if (r != TxResult::Ok) {
-        log(QStringLiteral("Logon CMF %1 user %2: host not reachable (%3: %4)").arg(cmf, user, describe(r), why));
-        if (reason) *reason = QStringLiteral("The host cannot be reached (%1).").arg(why);
+        log(QStringLiteral("Logon CMF %1 user %2: host not reachable (%3: %4)")
+                .arg(cmf, user, describe(r), why));
+        if (reason)
+            *reason = QStringLiteral("The host cannot be reached (%1).").arg(why);
         return Logon::Unreachable;
     }
     if (ans.type == MsgType::Ok && !ans.fields.isEmpty() && !ans.field(0).isEmpty()) {
@@ -68,21 +73,25 @@ Client::Logon Client::logon(const QString& cmf, const QString& user, const QStri
         m_token = ans.field(0);
         m_access = access;
         QStringList texts;
-        for (int i = 1; i < ans.fields.size(); ++i) texts.append(QString::fromLatin1(ans.field(i)));
-        log(QStringLiteral("Logon CMF %1 user %2: accepted, %3 new host message(s)").arg(cmf, user).arg(texts.size()));
+        for (int i = 1; i < ans.fields.size(); ++i)
+            texts.append(QString::fromLatin1(ans.field(i)));
+        log(QStringLiteral("Logon CMF %1 user %2: accepted, %3 new host message(s)")
+                .arg(cmf, user)
+                .arg(texts.size()));
         lock.unlock();
         messages::add(cmf, user, texts);
         return Logon::Accepted;
     }
     const QString text = ans.type == MsgType::Refused ? QString::fromLatin1(ans.field(1))
-                                                       : QStringLiteral("The host gave an unexpected answer.");
-    log(QStringLiteral("Logon CMF %1 user %2: refused (%3)").arg(cmf, user, QString::fromLatin1(ans.field(0))));
-    if (reason) *reason = text;
+                                                      : QStringLiteral("The host gave an unexpected answer.");
+    log(QStringLiteral("Logon CMF %1 user %2: refused (%3)")
+            .arg(cmf, user, QString::fromLatin1(ans.field(0))));
+    if (reason)
+        *reason = text;
     return Logon::Refused;
 }
 
-unsigned char Client::reconnect()
-{
+unsigned char Client::reconnect() {
     QString why;
     m_settings = Settings::load();
     m_transport = makeTransport(m_settings, &why);
@@ -93,14 +102,16 @@ unsigned char Client::reconnect()
     TxResult r = m_transport->connect(&why);
     Frame ans;
     if (r == TxResult::Ok)
-        r = m_transport->exchange(Frame{MsgType::Open, {m_token, m_user.toLatin1(), m_access.toLatin1()}}, ans, &why);
+        r = m_transport->exchange(Frame{MsgType::Open, {m_token, m_user.toLatin1(), m_access.toLatin1()}},
+                                  ans, &why);
     if (r != TxResult::Ok) {
         log(QStringLiteral("Open on %1: %2 (%3)").arg(m_settings.describe(), describe(r), why));
         m_transport.reset();
         return NEXA_RC_COMM_FAILURE;
     }
     if (ans.type != MsgType::Ok) {
-        log(QStringLiteral("Open on %1: refused (%2)").arg(m_settings.describe(), QString::fromLatin1(ans.field(1))));
+        log(QStringLiteral("Open on %1: refused (%2)")
+                .arg(m_settings.describe(), QString::fromLatin1(ans.field(1))));
         m_transport->disconnect();
         m_transport.reset();
         return NEXA_RC_COMM_FAILURE;
@@ -108,10 +119,10 @@ unsigned char Client::reconnect()
     return NEXA_RC_OPEN;
 }
 
-unsigned char Client::open(const QString& user, const QString& access)
-{
+unsigned char Client::open(const QString& user, const QString& access) {
     QMutexLocker lock(&m_mutex);
-    if (m_transport) m_transport->disconnect();
+    if (m_transport)
+        m_transport->disconnect();
     m_transport.reset();
     m_sessionOpen = false;
     if (m_token.isEmpty()) {
@@ -122,7 +133,8 @@ unsigned char Client::open(const QString& user, const QString& access)
         log(QStringLiteral("Open user %1: the logged-on user is %2").arg(user, m_user));
         return NEXA_RC_COMM_FAILURE;
     }
-    if (!access.isEmpty()) m_access = access;
+    if (!access.isEmpty())
+        m_access = access;
     const unsigned char rc = reconnect();
     if (rc == NEXA_RC_OPEN) {
         m_sessionOpen = true;
@@ -131,8 +143,8 @@ unsigned char Client::open(const QString& user, const QString& access)
     return rc;
 }
 
-unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QString& cmf, const QString& tranCode)
-{
+unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QString& cmf,
+                                  const QString& tranCode) {
     QMutexLocker lock(&m_mutex);
     if (!m_sessionOpen) {
         log(QStringLiteral("Send: no session is open"));
@@ -145,15 +157,17 @@ unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QS
     // A connection lost by an earlier exchange is made again.
     if (!m_transport || !m_transport->isConnected()) {
         const unsigned char rc = reconnect();
-        if (rc != NEXA_RC_OPEN) return rc;
+        if (rc != NEXA_RC_OPEN)
+            return rc;
     }
     const QByteArray request(buffer, *length);
     Frame ans;
     QString why;
-    const TxResult r = m_transport->exchange(Frame{MsgType::SendRcv, {cmf.toLatin1(), tranCode.toLatin1(), request}},
-                                             ans, &why);
+    const TxResult r = m_transport->exchange(
+        Frame{MsgType::SendRcv, {cmf.toLatin1(), tranCode.toLatin1(), request}}, ans, &why);
     switch (r) {
-    case TxResult::Ok: break;
+    case TxResult::Ok:
+        break;
     case TxResult::ConnectFailed:
         log(QStringLiteral("Send %1 bytes: %2").arg(*length).arg(why));
         return NEXA_RC_COMM_FAILURE;
@@ -168,14 +182,15 @@ unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QS
     QString note;
     const unsigned char rc = storeAnswer(ans, buffer, length, &note);
     log(QStringLiteral("Send %1 bytes: %2").arg(request.size()).arg(note));
-    if (rc != NEXA_RC_REPLY && rc != NEXA_RC_HOST_MESSAGE) m_transport->disconnect();
+    if (rc != NEXA_RC_REPLY && rc != NEXA_RC_HOST_MESSAGE)
+        m_transport->disconnect();
     return rc;
 }
 
-unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length, QString* note)
-{
+unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length, QString* note) {
     auto say = [note](const QString& text) {
-        if (note) *note = text;
+        if (note)
+            *note = text;
     };
     switch (ans.type) {
     case MsgType::Record: {
@@ -188,7 +203,9 @@ unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length
         std::memcpy(buffer, reply.constData(), size_t(reply.size()));
         *length = static_cast<unsigned short>(reply.size());
         const QByteArray status = hostsim::RecordText::parse(reply).item(1, 7);
-        say(QStringLiteral("reply of %1 bytes, status '%2'").arg(reply.size()).arg(QString::fromLatin1(status)));
+        say(QStringLiteral("reply of %1 bytes, status '%2'")
+                .arg(reply.size())
+                .arg(QString::fromLatin1(status)));
         return NEXA_RC_REPLY;
     }
     case MsgType::HostMessage: {
@@ -211,8 +228,7 @@ unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length
     }
 }
 
-void Client::close()
-{
+void Client::close() {
     QMutexLocker lock(&m_mutex);
     if (m_transport) {
         if (m_transport->isConnected()) {
@@ -223,21 +239,23 @@ void Client::close()
         m_transport->disconnect();
         m_transport.reset();
     }
-    if (m_sessionOpen) log(QStringLiteral("Close: session closed"));
+    if (m_sessionOpen)
+        log(QStringLiteral("Close: session closed"));
     m_sessionOpen = false;
 }
 
 Client::Change Client::changePassword(const QString& cmf, const QString& user, const QString& oldPassword,
-                                      const QString& newPassword, const QString& access, QString* reason)
-{
-    Frame req{MsgType::ChangePassword,
-              {cmf.toLatin1(), user.toLatin1(), oldPassword.toLatin1(), newPassword.toLatin1(), access.toLatin1()}};
+                                      const QString& newPassword, const QString& access, QString* reason) {
+    Frame req{
+        MsgType::ChangePassword,
+        {cmf.toLatin1(), user.toLatin1(), oldPassword.toLatin1(), newPassword.toLatin1(), access.toLatin1()}};
     Frame ans;
     QString why;
     const TxResult r = oneShot(req, ans, &why);
     if (r != TxResult::Ok) {
         log(QStringLiteral("Password change CMF %1 user %2: %3 (%4)").arg(cmf, user, describe(r), why));
-        if (reason) *reason = why;
+        if (reason)
+            *reason = why;
         return Change::Failed;
     }
     if (ans.type == MsgType::Ok) {
@@ -246,48 +264,46 @@ Client::Change Client::changePassword(const QString& cmf, const QString& user, c
     }
     if (ans.type == MsgType::Refused) {
         log(QStringLiteral("Password change CMF %1 user %2: refused").arg(cmf, user));
-        if (reason) *reason = QString::fromLatin1(ans.field(1));
+        if (reason)
+            *reason = QString::fromLatin1(ans.field(1));
         return Change::Refused;
     }
     log(QStringLiteral("Password change CMF %1 user %2: unexpected answer").arg(cmf, user));
-    if (reason) *reason = QStringLiteral("unexpected answer");
+    if (reason)
+        *reason = QStringLiteral("unexpected answer");
     return Change::Failed;
 }
 
-bool Client::loggedOn() const
-{
+bool Client::loggedOn() const {
     QMutexLocker lock(&m_mutex);
     return !m_token.isEmpty();
 }
 
-QString Client::cmf() const
-{
+QString Client::cmf() const {
     QMutexLocker lock(&m_mutex);
     return m_cmf;
 }
 
-QString Client::user() const
-{
+QString Client::user() const {
     QMutexLocker lock(&m_mutex);
     return m_user;
 }
 
-void Client::disableAutoAuthentication()
-{
+void Client::disableAutoAuthentication() {
     QMutexLocker lock(&m_mutex);
-    if (m_autoAuthentication) log(QStringLiteral("Automatic logon turned off"));
+    if (m_autoAuthentication)
+        log(QStringLiteral("Automatic logon turned off"));
     m_autoAuthentication = false;
 }
 
-bool Client::autoAuthentication() const
-{
+bool Client::autoAuthentication() const {
     QMutexLocker lock(&m_mutex);
     return m_autoAuthentication;
 }
 
-void Client::forget()
-{
-    if (m_transport) m_transport->disconnect();
+void Client::forget() {
+    if (m_transport)
+        m_transport->disconnect();
     m_transport.reset();
     m_sessionOpen = false;
     m_token.clear();
@@ -296,8 +312,7 @@ void Client::forget()
     m_access.clear();
 }
 
-void Client::reset()
-{
+void Client::reset() {
     QMutexLocker lock(&m_mutex);
     forget();
     m_autoAuthentication = true;

@@ -12,7 +12,8 @@ namespace nexa {
 // (NEXA_BUFFER_SIZE bytes) and gives the send result; the note says what
 // happened, for the log. The buffer is written only for a reply record or a
 // host message.
-unsigned char storeAnswer(const hostsim::wire::Frame& answer, char* buffer, unsigned short* length, QString* note);
+unsigned char storeAnswer(const hostsim::wire::Frame& answer, char* buffer, unsigned short* length,
+                          QString* note);
 
 class Client {
 public:
@@ -24,7 +25,8 @@ public:
                 QString* reason);
 
     unsigned char open(const QString& user, const QString& access);
-    unsigned char sendReceive(char* buffer, unsigned short* length, const QString& cmf, const QString& tranCode);
+    unsigned char sendReceive(char* buffer, unsigned short* length, const QString& cmf,
+                              const QString& tranCode);
     void close();
 
     enum class Change { Changed, Refused, Failed };

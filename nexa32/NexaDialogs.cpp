@@ -20,8 +20,7 @@
 namespace nexa {
 namespace {
 
-QLineEdit* passwordEdit(const char* name, QWidget* parent)
-{
+QLineEdit* passwordEdit(const char* name, QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setMaxLength(8);
@@ -35,14 +34,13 @@ QLineEdit* passwordEdit(const char* name, QWidget* parent)
     return e;
 }
 
-bool validNewPassword(const QString& p)
-{
+bool validNewPassword(const QString& p) {
     static const QRegularExpression re(QStringLiteral("^[A-Z0-9]{5,8}$"));
     return re.match(p).hasMatch();
 }
 
-QPushButton* button(QDialogButtonBox* box, QDialogButtonBox::StandardButton which, const char* name, const QString& text)
-{
+QPushButton* button(QDialogButtonBox* box, QDialogButtonBox::StandardButton which, const char* name,
+                    const QString& text) {
     QPushButton* b = box->button(which);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
@@ -52,8 +50,7 @@ QPushButton* button(QDialogButtonBox* box, QDialogButtonBox::StandardButton whic
 } // namespace
 
 PasswordDialog::PasswordDialog(const QString& cmf, const QString& user, ChangeFn change, QWidget* parent)
-    : QDialog(parent), m_change(std::move(change))
-{
+    : QDialog(parent), m_change(std::move(change)) {
     setObjectName(QStringLiteral("NexaPasswordDialog"));
     setWindowTitle(QStringLiteral("Change Host Password"));
     auto* form = new QFormLayout;
@@ -76,8 +73,7 @@ PasswordDialog::PasswordDialog(const QString& cmf, const QString& user, ChangeFn
     layout->addWidget(buttons);
 }
 
-void PasswordDialog::cmdOKClick()
-{
+void PasswordDialog::cmdOKClick() {
     const QString oldPw = m_old->text();
     const QString newPw = m_new->text();
     if (oldPw.isEmpty()) {
@@ -86,22 +82,29 @@ void PasswordDialog::cmdOKClick()
         return;
     }
     if (!validNewPassword(newPw)) {
-        lum::showMessage(lum::MsgType::Warning, QStringLiteral("The new password must have 5 to 8 letters or digits."));
+        lum::showMessage(lum::MsgType::Warning,
+                         QStringLiteral("The new password must have 5 to 8 letters or digits."));
         m_new->setFocus();
         return;
     }
     if (newPw != m_confirm->text()) {
-        lum::showMessage(lum::MsgType::Warning, QStringLiteral("The new password and its confirmation differ."));
+        lum::showMessage(lum::MsgType::Warning,
+                         QStringLiteral("The new password and its confirmation differ."));
         m_confirm->clear();
         m_confirm->setFocus();
         return;
     }
     QString reason;
     switch (m_change(oldPw, newPw, &reason)) {
-    case Outcome::Changed: accept(); return;
-    case Outcome::Failed: done(kFailed); return;
+    case Outcome::Changed:
+        accept();
+        return;
+    case Outcome::Failed:
+        done(kFailed);
+        return;
     case Outcome::Refused:
-        lum::showMessage(lum::MsgType::Error, QStringLiteral("The host refused the new password: %1").arg(reason));
+        lum::showMessage(lum::MsgType::Error,
+                         QStringLiteral("The host refused the new password: %1").arg(reason));
         m_old->clear();
         m_new->clear();
         m_confirm->clear();
@@ -110,8 +113,7 @@ void PasswordDialog::cmdOKClick()
     }
 }
 
-ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent)
-{
+ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("NexaConfigDialog"));
     setWindowTitle(QStringLiteral("Host Communications Settings"));
     const Settings s = Settings::load();
@@ -163,8 +165,7 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent)
     updateEnabled();
 }
 
-void ConfigDialog::updateEnabled()
-{
+void ConfigDialog::updateEnabled() {
     const bool server = m_server->isChecked();
     m_address->setEnabled(server);
     m_port->setEnabled(server);
@@ -172,8 +173,7 @@ void ConfigDialog::updateEnabled()
     m_demoData->setEnabled(!server);
 }
 
-void ConfigDialog::cmdOKClick()
-{
+void ConfigDialog::cmdOKClick() {
     Settings s = Settings::load();
     s.host = m_server->isChecked() ? Settings::Host::Server : Settings::Host::Demo;
     if (s.host == Settings::Host::Server && m_address->text().trimmed().isEmpty()) {
@@ -183,7 +183,8 @@ void ConfigDialog::cmdOKClick()
     }
     const QString demoData = m_demoData->text().trimmed();
     if (s.host == Settings::Host::Demo && !demoData.isEmpty() && !QFile::exists(demoData)) {
-        lum::showMessage(lum::MsgType::Warning, QStringLiteral("The demo data file %1 does not exist.").arg(demoData));
+        lum::showMessage(lum::MsgType::Warning,
+                         QStringLiteral("The demo data file %1 does not exist.").arg(demoData));
         m_demoData->setFocus();
         return;
     }
@@ -194,15 +195,15 @@ void ConfigDialog::cmdOKClick()
     s.demoData = demoData;
     QString error;
     if (!s.save(&error)) {
-        lum::showMessage(lum::MsgType::Error, QStringLiteral("The settings could not be saved. %1").arg(error));
+        lum::showMessage(lum::MsgType::Error,
+                         QStringLiteral("The settings could not be saved. %1").arg(error));
         return;
     }
     log(QStringLiteral("Settings saved: %1").arg(s.describe()));
     accept();
 }
 
-LogDialog::LogDialog(QWidget* parent) : QDialog(parent)
-{
+LogDialog::LogDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("NexaLogDialog"));
     setWindowTitle(QStringLiteral("Communications Log"));
     resize(760, 420);
@@ -230,34 +231,32 @@ LogDialog::LogDialog(QWidget* parent) : QDialog(parent)
     reload();
 }
 
-void LogDialog::reload()
-{
+void LogDialog::reload() {
     QFile f(logPath());
     QString text;
     if (f.open(QIODevice::ReadOnly)) {
         // The newest part of the log: at most its last 256 KB.
         const qint64 keep = 256 * 1024;
-        if (f.size() > keep) f.seek(f.size() - keep);
+        if (f.size() > keep)
+            f.seek(f.size() - keep);
         text = QString::fromUtf8(f.readAll());
     }
     m_text->setPlainText(text);
     m_text->moveCursor(QTextCursor::End);
 }
 
-void LogDialog::cmdClearClick()
-{
+void LogDialog::cmdClearClick() {
     if (lum::showMessage(lum::MsgType::Confirmation, QStringLiteral("Clear the communications log?"),
-                         lum::btnYes | lum::btnNo)
-        != lum::mrYes)
+                         lum::btnYes | lum::btnNo) != lum::mrYes)
         return;
     QFile f(logPath());
     if (f.exists() && !f.resize(0))
-        lum::showMessage(lum::MsgType::Error, QStringLiteral("The log could not be cleared. %1").arg(f.errorString()));
+        lum::showMessage(lum::MsgType::Error,
+                         QStringLiteral("The log could not be cleared. %1").arg(f.errorString()));
     reload();
 }
 
-MessagesDialog::MessagesDialog(const QList<StoredMessage>& messages, QWidget* parent) : QDialog(parent)
-{
+MessagesDialog::MessagesDialog(const QList<StoredMessage>& messages, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("NexaMessagesDialog"));
     setWindowTitle(QStringLiteral("Host Messages"));
     resize(640, 360);
@@ -267,7 +266,8 @@ MessagesDialog::MessagesDialog(const QList<StoredMessage>& messages, QWidget* pa
     // Newest first; unread ones in bold.
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         auto* item = new QListWidgetItem(
-            QStringLiteral("%1\n%2").arg(it->received.toString(QStringLiteral("MM/dd/yyyy hh:mm")), it->text), list);
+            QStringLiteral("%1\n%2").arg(it->received.toString(QStringLiteral("MM/dd/yyyy hh:mm")), it->text),
+            list);
         if (!it->read) {
             QFont f = item->font();
             f.setBold(true);

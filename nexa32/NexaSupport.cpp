@@ -19,53 +19,57 @@
 namespace nexa {
 namespace {
 
-QMutex& fileMutex()
-{
+QMutex& fileMutex() {
     static QMutex m;
     return m;
 }
 
-QString& dirOverride()
-{
+QString& dirOverride() {
     static QString d;
     return d;
 }
 
 // The common application-data folder, by the suite's rule.
-QString commonFolder()
-{
+QString commonFolder() {
     const QByteArray env = qgetenv("LUM_COMMON_APPDATA");
-    if (!env.isEmpty()) return QDir::cleanPath(QString::fromLocal8Bit(env));
+    if (!env.isEmpty())
+        return QDir::cleanPath(QString::fromLocal8Bit(env));
     const QString var = QStringLiteral("/var/lib/lum");
-    if (QFileInfo(var).isDir() && ::access("/var/lib/lum", W_OK) == 0) return var;
+    if (QFileInfo(var).isDir() && ::access("/var/lib/lum", W_OK) == 0)
+        return var;
     QString xdg = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    if (xdg.isEmpty()) xdg = QDir::homePath() + QStringLiteral("/.local/share");
+    if (xdg.isEmpty())
+        xdg = QDir::homePath() + QStringLiteral("/.local/share");
     return QDir::cleanPath(xdg + QStringLiteral("/lum"));
 }
 
-QString programName()
-{
+QString programName() {
     QString path;
-    if (QCoreApplication::instance()) path = QCoreApplication::applicationFilePath();
-    if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (QCoreApplication::instance())
+        path = QCoreApplication::applicationFilePath();
+    if (path.isEmpty())
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     const QString name = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).toUpper();
     return name.isEmpty() ? QStringLiteral("TNOXA") : name;
 }
 
-bool ensureDir()
-{
+bool ensureDir() {
     return QDir().mkpath(nexaDir());
 }
 
-int clampInt(long v, int lo, int hi) { return int(v < lo ? lo : v > hi ? hi : v); }
+int clampInt(long v, int lo, int hi) {
+    return int(v < lo ? lo : v > hi ? hi : v);
+}
 
-QString messagesPath() { return nexaDir() + QStringLiteral("NEXAMSG.JSON"); }
+QString messagesPath() {
+    return nexaDir() + QStringLiteral("NEXAMSG.JSON");
+}
 
-QList<StoredMessage> loadAll()
-{
+QList<StoredMessage> loadAll() {
     QList<StoredMessage> out;
     QFile f(messagesPath());
-    if (!f.open(QIODevice::ReadOnly)) return out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
     const QJsonArray a = QJsonDocument::fromJson(f.readAll()).array();
     for (const QJsonValue& v : a) {
         const QJsonObject o = v.toObject();
@@ -76,50 +80,52 @@ QList<StoredMessage> loadAll()
     return out;
 }
 
-void saveAll(const QList<StoredMessage>& all)
-{
+void saveAll(const QList<StoredMessage>& all) {
     QJsonArray a;
     for (const StoredMessage& m : all)
-        a.append(QJsonObject{{"cmf", m.cmf}, {"user", m.user}, {"received", m.received.toString(Qt::ISODate)},
-                             {"text", m.text}, {"read", m.read}});
-    if (!ensureDir()) return;
+        a.append(QJsonObject{{"cmf", m.cmf},
+                             {"user", m.user},
+                             {"received", m.received.toString(Qt::ISODate)},
+                             {"text", m.text},
+                             {"read", m.read}});
+    if (!ensureDir())
+        return;
     QSaveFile f(messagesPath());
     if (!f.open(QIODevice::WriteOnly)) {
         log(QStringLiteral("Cannot write the message store: %1").arg(f.errorString()));
         return;
     }
     f.write(QJsonDocument(a).toJson());
-    if (!f.commit()) log(QStringLiteral("Cannot write the message store: %1").arg(f.errorString()));
+    if (!f.commit())
+        log(QStringLiteral("Cannot write the message store: %1").arg(f.errorString()));
 }
 
-bool mine(const StoredMessage& m, const QString& cmf, const QString& user)
-{
+bool mine(const StoredMessage& m, const QString& cmf, const QString& user) {
     return m.cmf.compare(cmf, Qt::CaseInsensitive) == 0 && m.user.compare(user, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-QString nexaDir()
-{
+QString nexaDir() {
     QMutexLocker lock(&fileMutex());
-    if (!dirOverride().isEmpty()) return dirOverride();
+    if (!dirOverride().isEmpty())
+        return dirOverride();
     return commonFolder() + QLatin1Char('/') + programName() + QStringLiteral("/NEXA32/");
 }
 
-void setNexaDir(const QString& folder)
-{
+void setNexaDir(const QString& folder) {
     QMutexLocker lock(&fileMutex());
-    dirOverride() = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    dirOverride() =
+        folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-QString fromShort(const unsigned char* s)
-{
-    if (!s) return {};
+QString fromShort(const unsigned char* s) {
+    if (!s)
+        return {};
     return QString::fromLatin1(reinterpret_cast<const char*>(s + 1), s[0]);
 }
 
-Settings Settings::load()
-{
+Settings Settings::load() {
     Settings s;
     const QString path = nexaDir() + QStringLiteral("NEXA32.INI");
     if (!QFileInfo::exists(path)) {
@@ -142,11 +148,11 @@ Settings Settings::load()
     return s;
 }
 
-bool Settings::save(QString* error) const
-{
+bool Settings::save(QString* error) const {
     const QString path = nexaDir() + QStringLiteral("NEXA32.INI");
     if (!ensureDir()) {
-        if (error) *error = QStringLiteral("Cannot create the folder %1.").arg(nexaDir());
+        if (error)
+            *error = QStringLiteral("Cannot create the folder %1.").arg(nexaDir());
         return false;
     }
     CSimpleIniA ini;
@@ -162,23 +168,25 @@ bool Settings::save(QString* error) const
     ini.Save(text);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) < 0 || !f.commit()) {
-        if (error) *error = QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
         return false;
     }
     return true;
 }
 
-QString Settings::describe() const
-{
+QString Settings::describe() const {
     if (host == Host::Demo)
-        return demoData.isEmpty() ? QStringLiteral("demo host") : QStringLiteral("demo host (%1)").arg(demoData);
+        return demoData.isEmpty() ? QStringLiteral("demo host")
+                                  : QStringLiteral("demo host (%1)").arg(demoData);
     return QStringLiteral("host server %1:%2").arg(address).arg(port);
 }
 
-QString logPath() { return nexaDir() + QStringLiteral("NEXA32.LOG"); }
+QString logPath() {
+    return nexaDir() + QStringLiteral("NEXA32.LOG");
+}
 
-void log(const QString& line)
-{
+void log(const QString& line) {
     const QString path = logPath();
     QMutexLocker lock(&fileMutex());
     QFile f(path);
@@ -189,48 +197,52 @@ void log(const QString& line)
     if (!f.open(QIODevice::Append | QIODevice::Text)) {
         // The folder is made on first use only.
         QDir().mkpath(QFileInfo(path).path());
-        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
+        if (!f.open(QIODevice::Append | QIODevice::Text))
+            return;
     }
-    const QString stamped = lum::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QStringLiteral("  ") + line
-                            + QLatin1Char('\n');
+    const QString stamped = lum::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) +
+                            QStringLiteral("  ") + line + QLatin1Char('\n');
     f.write(stamped.toUtf8());
 }
 
 namespace messages {
 
-void add(const QString& cmf, const QString& user, const QStringList& texts)
-{
-    if (texts.isEmpty()) return;
+void add(const QString& cmf, const QString& user, const QStringList& texts) {
+    if (texts.isEmpty())
+        return;
     QList<StoredMessage> all = loadAll();
-    for (const QString& t : texts) all.append({cmf, user, lum::now(), t, false});
+    for (const QString& t : texts)
+        all.append({cmf, user, lum::now(), t, false});
     // The store keeps the newest 500 messages.
-    while (all.size() > 500) all.removeFirst();
+    while (all.size() > 500)
+        all.removeFirst();
     saveAll(all);
 }
 
-QList<StoredMessage> forUser(const QString& cmf, const QString& user)
-{
+QList<StoredMessage> forUser(const QString& cmf, const QString& user) {
     QList<StoredMessage> out;
     for (const StoredMessage& m : loadAll())
-        if (mine(m, cmf, user)) out.append(m);
+        if (mine(m, cmf, user))
+            out.append(m);
     return out;
 }
 
-int unread(const QString& cmf, const QString& user)
-{
+int unread(const QString& cmf, const QString& user) {
     int n = 0;
     for (const StoredMessage& m : loadAll())
-        if (mine(m, cmf, user) && !m.read) ++n;
+        if (mine(m, cmf, user) && !m.read)
+            ++n;
     return n;
 }
 
-void markRead(const QString& cmf, const QString& user)
-{
+void markRead(const QString& cmf, const QString& user) {
     QList<StoredMessage> all = loadAll();
     bool changed = false;
     for (StoredMessage& m : all)
-        if (mine(m, cmf, user) && !m.read) m.read = changed = true;
-    if (changed) saveAll(all);
+        if (mine(m, cmf, user) && !m.read)
+            m.read = changed = true;
+    if (changed)
+        saveAll(all);
 }
 
 } // namespace messages

@@ -12,20 +12,23 @@ using hostsim::wire::Frame;
 using hostsim::wire::FrameReader;
 
 TcpTransport::TcpTransport(QString address, int port, int connectTimeoutMs, int replyTimeoutMs)
-    : m_address(std::move(address)), m_port(port), m_connectTimeoutMs(connectTimeoutMs), m_replyTimeoutMs(replyTimeoutMs)
-{
+    : m_address(std::move(address)), m_port(port), m_connectTimeoutMs(connectTimeoutMs),
+      m_replyTimeoutMs(replyTimeoutMs) {}
+
+TcpTransport::~TcpTransport() {
+    disconnect();
 }
 
-TcpTransport::~TcpTransport() { disconnect(); }
-
-TxResult TcpTransport::connect(QString* why)
-{
+TxResult TcpTransport::connect(QString* why) {
     disconnect();
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->connectToHost(m_address, quint16(m_port));
     if (!m_socket->waitForConnected(m_connectTimeoutMs)) {
         if (why)
-            *why = QStringLiteral("cannot connect to %1:%2: %3").arg(m_address).arg(m_port).arg(m_socket->errorString());
+            *why = QStringLiteral("cannot connect to %1:%2: %3")
+                       .arg(m_address)
+                       .arg(m_port)
+                       .arg(m_socket->errorString());
         m_socket->abort();
         m_socket.reset();
         return TxResult::ConnectFailed;
@@ -34,45 +37,51 @@ TxResult TcpTransport::connect(QString* why)
     return TxResult::Ok;
 }
 
-bool TcpTransport::isConnected() const
-{
+bool TcpTransport::isConnected() const {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void TcpTransport::disconnect()
-{
-    if (!m_socket) return;
+void TcpTransport::disconnect() {
+    if (!m_socket)
+        return;
     m_socket->abort();
     m_socket.reset();
 }
 
-TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* why)
-{
+TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* why) {
     if (!isConnected()) {
-        if (why) *why = QStringLiteral("not connected");
+        if (why)
+            *why = QStringLiteral("not connected");
         disconnect();
         return TxResult::SendFailed;
     }
     QDeadlineTimer deadline(m_replyTimeoutMs);
     auto fail = [&](TxResult r, const QString& text) {
-        if (why) *why = text;
+        if (why)
+            *why = text;
         disconnect();
         return r;
     };
     // A byte left over from an earlier answer means the stream is out of step.
-    if (m_socket->bytesAvailable() > 0) m_socket->readAll();
+    if (m_socket->bytesAvailable() > 0)
+        m_socket->readAll();
     const QByteArray bytes = hostsim::wire::encode(request);
-    if (m_socket->write(bytes) != bytes.size()) return fail(TxResult::SendFailed, m_socket->errorString());
+    if (m_socket->write(bytes) != bytes.size())
+        return fail(TxResult::SendFailed, m_socket->errorString());
     while (m_socket->bytesToWrite() > 0) {
         if (deadline.hasExpired() || !m_socket->waitForBytesWritten(int(deadline.remainingTime())))
-            return fail(TxResult::SendFailed, QStringLiteral("request not sent: %1").arg(m_socket->errorString()));
+            return fail(TxResult::SendFailed,
+                        QStringLiteral("request not sent: %1").arg(m_socket->errorString()));
     }
     FrameReader reader;
     for (;;) {
         switch (reader.next(answer)) {
-        case FrameReader::Status::Ready: return TxResult::Ok;
-        case FrameReader::Status::Bad: return fail(TxResult::ReceiveFailed, QStringLiteral("unreadable answer: %1").arg(reader.error()));
-        case FrameReader::Status::NeedMore: break;
+        case FrameReader::Status::Ready:
+            return TxResult::Ok;
+        case FrameReader::Status::Bad:
+            return fail(TxResult::ReceiveFailed, QStringLiteral("unreadable answer: %1").arg(reader.error()));
+        case FrameReader::Status::NeedMore:
+            break;
         }
         if (m_socket->bytesAvailable() > 0) {
             reader.feed(m_socket->readAll());
@@ -83,7 +92,8 @@ TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* wh
         if (deadline.hasExpired())
             return fail(TxResult::Timeout, QStringLiteral("no answer within %1 ms").arg(m_replyTimeoutMs));
         if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            if (m_socket->bytesAvailable() > 0) continue;
+            if (m_socket->bytesAvailable() > 0)
+                continue;
             if (m_socket->state() != QAbstractSocket::ConnectedState)
                 return fail(TxResult::ReceiveFailed, QStringLiteral("the host closed the connection"));
         }
@@ -91,21 +101,18 @@ TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* wh
 }
 
 DemoTransport::DemoTransport(hostsim::HostEngine& engine, int replyTimeoutMs)
-    : m_engine(engine), m_replyTimeoutMs(replyTimeoutMs)
-{
-}
+    : m_engine(engine), m_replyTimeoutMs(replyTimeoutMs) {}
 
-TxResult DemoTransport::connect(QString*)
-{
+TxResult DemoTransport::connect(QString*) {
     m_conn = std::make_unique<hostsim::HostConnection>(m_engine);
     return TxResult::Ok;
 }
 
-TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* why)
-{
+TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* why) {
     using Delivery = hostsim::HostConnection::Response::Delivery;
     if (!m_conn) {
-        if (why) *why = QStringLiteral("not connected");
+        if (why)
+            *why = QStringLiteral("not connected");
         return TxResult::SendFailed;
     }
     // The demo host goes through the same encoding as the wire, so that it
@@ -115,7 +122,8 @@ TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* w
     Frame decoded;
     if (in.next(decoded) != FrameReader::Status::Ready) {
         disconnect();
-        if (why) *why = QStringLiteral("request not encodable: %1").arg(in.error());
+        if (why)
+            *why = QStringLiteral("request not encodable: %1").arg(in.error());
         return TxResult::SendFailed;
     }
     const auto r = m_conn->handle(decoded);
@@ -123,7 +131,8 @@ TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* w
         if (r.delayMs >= m_replyTimeoutMs) {
             QThread::msleep(ulong(m_replyTimeoutMs));
             disconnect();
-            if (why) *why = QStringLiteral("no answer within %1 ms").arg(m_replyTimeoutMs);
+            if (why)
+                *why = QStringLiteral("no answer within %1 ms").arg(m_replyTimeoutMs);
             return TxResult::Timeout;
         }
         QThread::msleep(ulong(r.delayMs));
@@ -139,19 +148,21 @@ TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* w
     out.feed(hostsim::wire::encode(r.frame));
     if (out.next(answer) != FrameReader::Status::Ready) {
         disconnect();
-        if (why) *why = QStringLiteral("unreadable answer: %1").arg(out.error());
+        if (why)
+            *why = QStringLiteral("unreadable answer: %1").arg(out.error());
         return TxResult::ReceiveFailed;
     }
-    if (r.closeAfter) disconnect();
+    if (r.closeAfter)
+        disconnect();
     return TxResult::Ok;
 }
 
-hostsim::HostEngine* demoEngine(const QString& dataFile, QString* why)
-{
+hostsim::HostEngine* demoEngine(const QString& dataFile, QString* why) {
     static QMutex mutex;
     static QMap<QString, std::shared_ptr<hostsim::HostEngine>> engines;
     QMutexLocker lock(&mutex);
-    if (auto it = engines.find(dataFile); it != engines.end()) return it->get();
+    if (auto it = engines.find(dataFile); it != engines.end())
+        return it->get();
     hostsim::HostData data;
     if (dataFile.isEmpty()) {
         data = hostsim::generateDemoData();
@@ -163,12 +174,12 @@ hostsim::HostEngine* demoEngine(const QString& dataFile, QString* why)
     return engine.get();
 }
 
-std::unique_ptr<Transport> makeTransport(const Settings& s, QString* why)
-{
+std::unique_ptr<Transport> makeTransport(const Settings& s, QString* why) {
     if (s.host == Settings::Host::Server)
         return std::make_unique<TcpTransport>(s.address, s.port, s.connectTimeoutMs, s.replyTimeoutMs);
     hostsim::HostEngine* engine = demoEngine(s.demoData, why);
-    if (!engine) return nullptr;
+    if (!engine)
+        return nullptr;
     return std::make_unique<DemoTransport>(*engine, s.replyTimeoutMs);
 }
 

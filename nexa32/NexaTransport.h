@@ -20,7 +20,8 @@ public:
     virtual bool isConnected() const = 0;
     // Sends one request and waits for its answer within the reply time-out.
     // After anything but Ok the connection is closed.
-    virtual TxResult exchange(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer, QString* why) = 0;
+    virtual TxResult exchange(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer,
+                              QString* why) = 0;
     virtual void disconnect() = 0;
 };
 
@@ -30,7 +31,8 @@ public:
     ~TcpTransport() override;
     TxResult connect(QString* why) override;
     bool isConnected() const override;
-    TxResult exchange(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer, QString* why) override;
+    TxResult exchange(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer,
+                      QString* why) override;
     void disconnect() override;
 
 private:
@@ -46,7 +48,8 @@ public:
     DemoTransport(hostsim::HostEngine& engine, int replyTimeoutMs);
     TxResult connect(QString* why) override;
     bool isConnected() const override { return m_conn != nullptr; }
-    TxResult exchange(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer, QString* why) override;
+    TxResult exchange(const hostsim::wire::Frame& request, hostsim::wire::Frame& answer,
+                      QString* why) override;
     void disconnect() override { m_conn.reset(); }
 
 private:

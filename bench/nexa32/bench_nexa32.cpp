@@ -23,13 +23,12 @@ namespace {
 
 std::unique_ptr<HostSimProcess> g_server;
 
-QByteArray vinRequest(const QString& vin, const QByteArray& control = "CTL1")
-{
-    return "TN02$DEMO01$$$$TINQ$$$$V01$$TN000101^$$$$" + vin.toLatin1() + "^" + control + "$" + vin.toLatin1() + "%";
+QByteArray vinRequest(const QString& vin, const QByteArray& control = "CTL1") {
+    return "TN02$DEMO01$$$$TINQ$$$$V01$$TN000101^$$$$" + vin.toLatin1() + "^" + control + "$" +
+           vin.toLatin1() + "%";
 }
 
-void useHost(bool server)
-{
+void useHost(bool server) {
     nexa::Settings s;
     s.host = server ? nexa::Settings::Host::Server : nexa::Settings::Host::Demo;
     s.port = server ? g_server->port() : 7400;
@@ -41,8 +40,7 @@ void useHost(bool server)
     NexaLumHostOpen(0, NexaShortString("DEMO"), NexaShortString("BENCH"));
 }
 
-void exchanges(benchmark::State& state, bool server)
-{
+void exchanges(benchmark::State& state, bool server) {
     useHost(server);
     const hostsim::HostData demo = hostsim::generateDemoData();
     const NexaShortString cmf("DEMO01"), tran("T01 ");
@@ -62,15 +60,19 @@ void exchanges(benchmark::State& state, bool server)
     }
     NexaLumHostClose();
     state.SetItemsProcessed(state.iterations());
-    state.counters["reply_bytes"] = benchmark::Counter(double(replyBytes) / double(std::max<int64_t>(1, state.iterations())));
+    state.counters["reply_bytes"] =
+        benchmark::Counter(double(replyBytes) / double(std::max<int64_t>(1, state.iterations())));
 }
 
-void BM_SendRcvLoopbackServer(benchmark::State& state) { exchanges(state, true); }
-void BM_SendRcvDemoHost(benchmark::State& state) { exchanges(state, false); }
+void BM_SendRcvLoopbackServer(benchmark::State& state) {
+    exchanges(state, true);
+}
+void BM_SendRcvDemoHost(benchmark::State& state) {
+    exchanges(state, false);
+}
 
 // 20 workstations, each with its own connection, 1,000 exchanges each.
-void BM_ServerConcurrentClients(benchmark::State& state)
-{
+void BM_ServerConcurrentClients(benchmark::State& state) {
     const int clients = int(state.range(0));
     const int perClient = int(state.range(1));
     const hostsim::HostData demo = hostsim::generateDemoData();
@@ -85,39 +87,49 @@ void BM_ServerConcurrentClients(benchmark::State& state)
                 using hostsim::wire::Frame;
                 using hostsim::wire::MsgType;
                 Frame ans;
-                if (t.connect(&why) != nexa::TxResult::Ok
-                    || t.exchange(Frame{MsgType::Logon, {"DEMO01", "DEMO", "DEMO1", "BENCH"}}, ans, &why) != nexa::TxResult::Ok
-                    || t.exchange(Frame{MsgType::Open, {ans.field(0), "DEMO", "BENCH"}}, ans, &why) != nexa::TxResult::Ok
-                    || ans.type != MsgType::Ok) {
+                if (t.connect(&why) != nexa::TxResult::Ok ||
+                    t.exchange(Frame{MsgType::Logon, {"DEMO01", "DEMO", "DEMO1", "BENCH"}}, ans, &why) !=
+                        nexa::TxResult::Ok ||
+                    t.exchange(Frame{MsgType::Open, {ans.field(0), "DEMO", "BENCH"}}, ans, &why) !=
+                        nexa::TxResult::Ok ||
+                    ans.type != MsgType::Ok) {
                     errors += perClient;
                     return;
                 }
                 const QByteArray control = "C" + QByteArray::number(c);
                 for (int i = 0; i < perClient; ++i) {
-                    const QByteArray req = vinRequest(demo.vehicles.at((c * 31 + i) % demo.vehicles.size()).vin, control);
+                    const QByteArray req =
+                        vinRequest(demo.vehicles.at((c * 31 + i) % demo.vehicles.size()).vin, control);
                     // A reply counts only when it is the reply to this client's request.
-                    if (t.exchange(Frame{MsgType::SendRcv, {"DEMO01", "T01 ", req}}, ans, &why) != nexa::TxResult::Ok
-                        || ans.type != MsgType::Record || hostsim::RecordText::parse(ans.field(0)).item(3, 1) != control)
+                    if (t.exchange(Frame{MsgType::SendRcv, {"DEMO01", "T01 ", req}}, ans, &why) !=
+                            nexa::TxResult::Ok ||
+                        ans.type != MsgType::Record ||
+                        hostsim::RecordText::parse(ans.field(0)).item(3, 1) != control)
                         ++errors;
                 }
             });
         }
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
         total += std::int64_t(clients) * perClient;
     }
-    if (errors.load() != 0) state.SkipWithError("lost or failed exchanges");
+    if (errors.load() != 0)
+        state.SkipWithError("lost or failed exchanges");
     state.SetItemsProcessed(total);
     state.counters["errors"] = errors.load();
 }
 
 BENCHMARK(BM_SendRcvLoopbackServer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SendRcvDemoHost)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ServerConcurrentClients)->Args({20, 1000})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerConcurrentClients)
+    ->Args({20, 1000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());

@@ -7,16 +7,15 @@
 #include <cstdint>
 
 namespace {
-hostsim::HostEngine& engine()
-{
+hostsim::HostEngine& engine() {
     static hostsim::HostEngine e(hostsim::generateDemoData(1, 20, 10));
     return e;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size == 0) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
     // The first byte decides how the stream is cut into reads.
     const std::size_t chunk = 1 + data[0] % 64;
     hostsim::wire::FrameReader reader;
@@ -29,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto r = conn.handle(f);
             (void)hostsim::wire::encode(r.frame);
         }
-        if (reader.isBad()) break;
+        if (reader.isBad())
+            break;
     }
     return 0;
 }

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     hostsim::wire::FrameReader reader;
     reader.feed(reinterpret_cast<const char*>(data), qsizetype(size));
     hostsim::wire::Frame f;
@@ -23,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString note;
         const unsigned char rc = nexa::storeAnswer(f, buffer, &length, &note);
         for (int i = 0; i < 32; ++i)
-            if (area[i] != 0x5A || area[32 + NEXA_BUFFER_SIZE + i] != 0x5A) __builtin_trap();
-        if ((rc == NEXA_RC_REPLY || rc == NEXA_RC_HOST_MESSAGE) && length > NEXA_BUFFER_SIZE) __builtin_trap();
-        if (rc == NEXA_RC_REPLY) (void)hostsim::RecordText::parse(QByteArray(buffer, length)).item(1, 7);
+            if (area[i] != 0x5A || area[32 + NEXA_BUFFER_SIZE + i] != 0x5A)
+                __builtin_trap();
+        if ((rc == NEXA_RC_REPLY || rc == NEXA_RC_HOST_MESSAGE) && length > NEXA_BUFFER_SIZE)
+            __builtin_trap();
+        if (rc == NEXA_RC_REPLY)
+            (void)hostsim::RecordText::parse(QByteArray(buffer, length)).item(1, 7);
     }
     return 0;
 }

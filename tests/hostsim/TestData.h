@@ -36,11 +36,11 @@ inline const char* kTestHostData = R"({
   }
 })";
 
-inline QString writeTestHostData(const QString& folder)
-{
+inline QString writeTestHostData(const QString& folder) {
     const QString path = folder + QStringLiteral("/hostdata.json");
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(kTestHostData);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(kTestHostData);
     return path;
 }
 
@@ -48,13 +48,18 @@ inline QString writeTestHostData(const QString& folder)
 // in item 2 (with its class in item 8), a licence number in item 7.
 enum class InquiryKind { Vin, Tag, Licence };
 inline QByteArray requestRecord(InquiryKind kind, const QByteArray& value, const QByteArray& cmf = "TEST01",
-                                const QByteArray& control = "CTRL1")
-{
+                                const QByteArray& control = "CTRL1") {
     QByteArray g2;
     switch (kind) {
-    case InquiryKind::Vin: g2 = "$$$$" + value; break;
-    case InquiryKind::Tag: g2 = "$" + value + "$$$$$$PASS"; break;
-    case InquiryKind::Licence: g2 = "$$$$$$" + value; break;
+    case InquiryKind::Vin:
+        g2 = "$$$$" + value;
+        break;
+    case InquiryKind::Tag:
+        g2 = "$" + value + "$$$$$$PASS";
+        break;
+    case InquiryKind::Licence:
+        g2 = "$$$$$$" + value;
+        break;
     }
     return "TN02$" + cmf + "$$$$TINQ$$$$V01$$TN999001^" + g2 + "^" + control + "$" + value + "%";
 }

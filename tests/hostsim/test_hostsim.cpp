@@ -22,16 +22,15 @@ using wire::MsgType;
 
 namespace {
 
-HostData testData()
-{
+HostData testData() {
     HostData d;
     QString error;
     EXPECT_TRUE(parseHostData(kTestHostData, d, &error)) << error.toStdString();
     return d;
 }
 
-QByteArray header(std::uint8_t type, std::uint32_t len, char m0 = 'L', char m1 = 'H', std::uint8_t version = 1)
-{
+QByteArray header(std::uint8_t type, std::uint32_t len, char m0 = 'L', char m1 = 'H',
+                  std::uint8_t version = 1) {
     QByteArray h;
     h.append(m0).append(m1).append(char(version)).append(char(type));
     h.append(char(len >> 24)).append(char(len >> 16)).append(char(len >> 8)).append(char(len));
@@ -41,42 +40,42 @@ QByteArray header(std::uint8_t type, std::uint32_t len, char m0 = 'L', char m1 =
 // A blocking client of the server for these tests.
 struct RawClient {
     QTcpSocket socket;
-    bool connect(int port)
-    {
+    bool connect(int port) {
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
         return socket.waitForConnected(5000);
     }
     // Reads one frame; false when the server closes the connection or
     // sends nothing readable within the time.
-    bool read(Frame& out, int timeoutMs = 5000)
-    {
+    bool read(Frame& out, int timeoutMs = 5000) {
         FrameReader r;
         for (;;) {
             const auto st = r.next(out);
-            if (st == FrameReader::Status::Ready) return true;
-            if (st == FrameReader::Status::Bad) return false;
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs)) return false;
+            if (st == FrameReader::Status::Ready)
+                return true;
+            if (st == FrameReader::Status::Bad)
+                return false;
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(timeoutMs))
+                return false;
             r.feed(socket.readAll());
         }
     }
-    bool call(const Frame& req, Frame& ans)
-    {
+    bool call(const Frame& req, Frame& ans) {
         socket.write(wire::encode(req));
         return socket.waitForBytesWritten(5000) && read(ans);
     }
-    bool closedByPeer(int timeoutMs = 5000)
-    {
-        if (socket.state() != QAbstractSocket::ConnectedState) return true;
+    bool closedByPeer(int timeoutMs = 5000) {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return true;
         socket.waitForDisconnected(timeoutMs);
         return socket.state() != QAbstractSocket::ConnectedState;
     }
 };
 
 // Logs on and opens a session on a connection; returns false on failure.
-bool openSession(RawClient& c, const QByteArray& cmf = "TEST01")
-{
+bool openSession(RawClient& c, const QByteArray& cmf = "TEST01") {
     Frame ans;
-    if (!c.call({MsgType::Logon, {cmf, "TESTER", "SECRET1", "ANY"}}, ans) || ans.type != MsgType::Ok) return false;
+    if (!c.call({MsgType::Logon, {cmf, "TESTER", "SECRET1", "ANY"}}, ans) || ans.type != MsgType::Ok)
+        return false;
     return c.call({MsgType::Open, {ans.field(0), "TESTER", "ANY"}}, ans) && ans.type == MsgType::Ok;
 }
 
@@ -84,18 +83,19 @@ bool openSession(RawClient& c, const QByteArray& cmf = "TEST01")
 
 // --- Wire frames ----------------------------------------------------------
 
-TEST(HostWire, FramesSurviveAnyChunkingAndBackToBackDelivery)
-{
+TEST(HostWire, FramesSurviveAnyChunkingAndBackToBackDelivery) {
     const Frame a{MsgType::SendRcv, {"TEST01", "T01 ", QByteArray(3000, 'x')}};
     const Frame b{MsgType::Close, {}};
-    const QByteArray bytes = wire::encode(a) + wire::encode(b) + wire::encode(Frame{MsgType::Ok, {QByteArray()}});
+    const QByteArray bytes =
+        wire::encode(a) + wire::encode(b) + wire::encode(Frame{MsgType::Ok, {QByteArray()}});
     for (int chunk : {1, 7, 8, 9, 4096, int(bytes.size())}) {
         FrameReader r;
         QList<Frame> got;
         for (qsizetype pos = 0; pos < bytes.size(); pos += chunk) {
             r.feed(bytes.mid(pos, chunk));
             Frame f;
-            while (r.next(f) == FrameReader::Status::Ready) got.append(f);
+            while (r.next(f) == FrameReader::Status::Ready)
+                got.append(f);
         }
         ASSERT_EQ(got.size(), 3) << "chunk " << chunk;
         EXPECT_EQ(got[0].type, MsgType::SendRcv);
@@ -106,10 +106,10 @@ TEST(HostWire, FramesSurviveAnyChunkingAndBackToBackDelivery)
     }
 }
 
-TEST(HostWire, MalformedFramesAreRefusedAndStayRefused)
-{
+TEST(HostWire, MalformedFramesAreRefusedAndStayRefused) {
     QByteArray manyFields;
-    for (int i = 0; i < wire::kMaxFields + 1; ++i) manyFields.append('\0').append('\0');
+    for (int i = 0; i < wire::kMaxFields + 1; ++i)
+        manyFields.append('\0').append('\0');
     const struct {
         const char* what;
         QByteArray bytes;
@@ -120,7 +120,9 @@ TEST(HostWire, MalformedFramesAreRefusedAndStayRefused)
         {"unknown type", header(0x42, 0)},
         {"payload over the limit", header(1, wire::kMaxPayload + 1)},
         {"huge length", header(1, 0xFFFFFFFFu)},
-        {"field length past the payload", header(1, 3) + QByteArray("\x00\x05" "a", 3)},
+        {"field length past the payload", header(1, 3) + QByteArray("\x00\x05"
+                                                                    "a",
+                                                                    3)},
         {"truncated field length", header(1, 1) + QByteArray("\x00", 1)},
         {"too many fields", header(1, std::uint32_t(manyFields.size())) + manyFields},
         {"garbage text", QByteArray("GET / HTTP/1.1\r\n\r\n")},
@@ -137,8 +139,7 @@ TEST(HostWire, MalformedFramesAreRefusedAndStayRefused)
 
 // --- Record text ----------------------------------------------------------
 
-TEST(HostRecord, BuilderDropsTrailingEmptiesAndStripsSeparators)
-{
+TEST(HostRecord, BuilderDropsTrailingEmptiesAndStripsSeparators) {
     RecordBuilder b;
     b.set(1, 1, QByteArray("TN02"));
     b.set(1, 4, QByteArray("U"));
@@ -157,10 +158,10 @@ TEST(HostRecord, BuilderDropsTrailingEmptiesAndStripsSeparators)
     EXPECT_FALSE(RecordText::parse("TN02$X").complete());
 }
 
-TEST(HostRecord, ReplyLayoutHasTheItemCountsOfEachGroup)
-{
+TEST(HostRecord, ReplyLayoutHasTheItemCountsOfEachGroup) {
     int counts[9] = {};
-    for (const ReplyItem& it : replyLayout()) ++counts[it.group];
+    for (const ReplyItem& it : replyLayout())
+        ++counts[it.group];
     EXPECT_EQ(counts[1], 17);
     EXPECT_EQ(counts[2], 8);
     EXPECT_EQ(counts[3], 3);
@@ -175,8 +176,7 @@ TEST(HostRecord, ReplyLayoutHasTheItemCountsOfEachGroup)
 
 // --- Engine ---------------------------------------------------------------
 
-TEST(HostEngine, LogonOutcomes)
-{
+TEST(HostEngine, LogonOutcomes) {
     HostEngine e(testData());
     const struct {
         const char *cmf, *user, *password, *access;
@@ -200,8 +200,7 @@ TEST(HostEngine, LogonOutcomes)
     EXPECT_EQ(e.logon("TEST01", "NOBODY", "X", "").reason, e.logon("TEST01", "TESTER", "X", "").reason);
 }
 
-TEST(HostEngine, MessagesAreDeliveredOnceToEachUser)
-{
+TEST(HostEngine, MessagesAreDeliveredOnceToEachUser) {
     HostEngine e(testData());
     EXPECT_EQ(e.logon("TEST01", "TESTER", "SECRET1", "").messages,
               (QStringList{"FIRST TEST MESSAGE", "SECOND TEST MESSAGE"}));
@@ -209,12 +208,11 @@ TEST(HostEngine, MessagesAreDeliveredOnceToEachUser)
     EXPECT_EQ(e.logon("TEST01", "PWUSER", "OLDPW1", "").messages.size(), 2);
 }
 
-TEST(HostEngine, VinTagAndLicenceRepliesFillTheReplyLayout)
-{
+TEST(HostEngine, VinTagAndLicenceRepliesFillTheReplyLayout) {
     HostEngine e(testData());
     const SessionInfo s{"TEST01", "TESTER", "TN999001"};
-    const RecordText vin =
-        RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")).data);
+    const RecordText vin = RecordText::parse(
+        e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")).data);
     EXPECT_EQ(vin.item(1, 1), "TN02");
     EXPECT_EQ(vin.item(1, 2), "TEST01");
     EXPECT_EQ(vin.item(1, 4), "TESTER");
@@ -238,12 +236,14 @@ TEST(HostEngine, VinTagAndLicenceRepliesFillTheReplyLayout)
     EXPECT_EQ(vin.item(8, 1), "TEST VEHICLE");
     EXPECT_TRUE(vin.complete());
 
-    const RecordText tag = RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "ABC1234")).data);
+    const RecordText tag =
+        RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "ABC1234")).data);
     EXPECT_EQ(tag.item(1, 7), "0");
     EXPECT_EQ(tag.item(2, 8), "PASS");
     EXPECT_EQ(tag.item(4, 15), "1ZA12345678901234");
 
-    const RecordText dl = RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Licence, "987654321")).data);
+    const RecordText dl = RecordText::parse(
+        e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Licence, "987654321")).data);
     EXPECT_EQ(dl.item(1, 7), "0");
     EXPECT_EQ(dl.item(5, 1), "05/06/1990");
     EXPECT_EQ(dl.item(5, 3), "VAL");
@@ -252,8 +252,7 @@ TEST(HostEngine, VinTagAndLicenceRepliesFillTheReplyLayout)
     EXPECT_EQ(dl.item(7, 1), "CORRECTIVE LENSES");
 }
 
-TEST(HostEngine, UnknownValuesFaultsAndBadRequests)
-{
+TEST(HostEngine, UnknownValuesFaultsAndBadRequests) {
     HostEngine e(testData());
     const SessionInfo s{"TEST01", "TESTER", "TN999001"};
     auto status = [&](InquiryKind k, const QByteArray& v) {
@@ -272,44 +271,51 @@ TEST(HostEngine, UnknownValuesFaultsAndBadRequests)
     const struct {
         const char* plate;
         const char* status;
-    } statuses[] = {{"F2", "2"}, {"FA", "A"}, {"F9", "9"}, {"F6", "6"}, {"F3", "3"}, {"FNONE", ""}, {"FQ", "Q"}};
-    for (const auto& c : statuses) EXPECT_EQ(status(InquiryKind::Tag, c.plate), c.status) << c.plate;
+    } statuses[] = {{"F2", "2"}, {"FA", "A"},   {"F9", "9"}, {"F6", "6"},
+                    {"F3", "3"}, {"FNONE", ""}, {"FQ", "Q"}};
+    for (const auto& c : statuses)
+        EXPECT_EQ(status(InquiryKind::Tag, c.plate), c.status) << c.plate;
     // With "not available" statuses the reply carries the request back and no data.
-    EXPECT_EQ(RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "F2")).data).groupCount(), 3);
+    EXPECT_EQ(RecordText::parse(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "F2")).data)
+                  .groupCount(),
+              3);
 
-    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FMSG")).kind, HostAnswer::Kind::HostMessage);
+    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FMSG")).kind,
+              HostAnswer::Kind::HostMessage);
     EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FSLOW")).delayMs, 10000);
-    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FDROP")).kind, HostAnswer::Kind::Drop);
-    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FGARB")).kind, HostAnswer::Kind::Garbage);
+    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FDROP")).kind,
+              HostAnswer::Kind::Drop);
+    EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FGARB")).kind,
+              HostAnswer::Kind::Garbage);
     EXPECT_GT(e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FOVER")).data.size(), 4096);
 
     const QByteArray bad[] = {
-        requestRecord(InquiryKind::Vin, "1ZA12345678901234", "OTHER1"), // CMF of another dealer
+        requestRecord(InquiryKind::Vin, "1ZA12345678901234", "OTHER1"),  // CMF of another dealer
         QByteArray("TN02$TEST01$$$$TREG$$$$V01^$$$$1ZA12345678901234%"), // not an inquiry
-        QByteArray("TN09$TEST01$$$$TINQ^$$$$1ZA12345678901234%"),         // another state
-        QByteArray("TN02$TEST01$$$$TINQ^$$$$1ZA12345678901234"),          // no end mark
-        QByteArray("TN02$TEST01$$$$TINQ%"),                               // nothing asked
+        QByteArray("TN09$TEST01$$$$TINQ^$$$$1ZA12345678901234%"),        // another state
+        QByteArray("TN02$TEST01$$$$TINQ^$$$$1ZA12345678901234"),         // no end mark
+        QByteArray("TN02$TEST01$$$$TINQ%"),                              // nothing asked
         QByteArray(5000, 'A'),
     };
-    for (const QByteArray& r : bad) EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", r).kind, HostAnswer::Kind::HostMessage) << r.left(40).constData();
+    for (const QByteArray& r : bad)
+        EXPECT_EQ(e.inquire(s, "TEST01", "T01 ", r).kind, HostAnswer::Kind::HostMessage)
+            << r.left(40).constData();
     EXPECT_EQ(e.inquire(s, "OTHER1", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")).kind,
               HostAnswer::Kind::HostMessage);
 }
 
-TEST(HostEngine, PasswordChangeRules)
-{
+TEST(HostEngine, PasswordChangeRules) {
     HostEngine e(testData());
     EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "WRONG1", "NEWPW1", "").ok);
-    EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "ABC", "").ok);      // too short
-    EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "new-pw", "").ok);   // not letters and digits
-    EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "OLDPW1", "").ok);   // unchanged
+    EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "ABC", "").ok);    // too short
+    EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "new-pw", "").ok); // not letters and digits
+    EXPECT_FALSE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "OLDPW1", "").ok); // unchanged
     EXPECT_TRUE(e.changePassword("TEST01", "PWUSER", "OLDPW1", "NEWPW1", "").ok);
     EXPECT_EQ(e.logon("TEST01", "PWUSER", "OLDPW1", "").kind, LogonOutcome::Kind::BadCredentials);
     EXPECT_EQ(e.logon("TEST01", "PWUSER", "NEWPW1", "").kind, LogonOutcome::Kind::Accepted);
 }
 
-TEST(HostEngine, DemoDataIsDeterministicAndSelfConsistent)
-{
+TEST(HostEngine, DemoDataIsDeterministicAndSelfConsistent) {
     const HostData a = generateDemoData(7, 50, 20);
     const HostData b = generateDemoData(7, 50, 20);
     EXPECT_EQ(hostDataToJson(a), hostDataToJson(b));
@@ -320,7 +326,8 @@ TEST(HostEngine, DemoDataIsDeterministicAndSelfConsistent)
         EXPECT_EQ(v.titleDate.size(), 8);
     }
     QStringList codes;
-    for (const auto& c : licenceStatusCodes()) codes.append(c.first);
+    for (const auto& c : licenceStatusCodes())
+        codes.append(c.first);
     for (const HostLicence& l : a.licences) {
         EXPECT_TRUE(codes.contains(l.status)) << l.status.toStdString();
         EXPECT_TRUE(codes.contains(l.commercialStatus)) << l.commercialStatus.toStdString();
@@ -335,17 +342,16 @@ TEST(HostEngine, DemoDataIsDeterministicAndSelfConsistent)
 
 class HostServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        m_host = std::make_unique<HostSimProcess>(QStringList{QStringLiteral("--data"), writeTestHostData(m_dir.path())});
+        m_host = std::make_unique<HostSimProcess>(
+            QStringList{QStringLiteral("--data"), writeTestHostData(m_dir.path())});
     }
     QTemporaryDir m_dir;
     std::unique_ptr<HostSimProcess> m_host;
 };
 
-TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed)
-{
+TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed) {
     // Garbage: the server answers with an error frame and hangs up.
     RawClient garbage;
     ASSERT_TRUE(garbage.connect(m_host->port()));
@@ -366,7 +372,8 @@ TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed)
     // without a session.
     RawClient wrong;
     ASSERT_TRUE(wrong.connect(m_host->port()));
-    ASSERT_TRUE(wrong.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")}}, f));
+    ASSERT_TRUE(wrong.call(
+        {MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")}}, f));
     EXPECT_EQ(f.type, MsgType::Refused);
     ASSERT_TRUE(wrong.call({MsgType::Logon, {"only one field"}}, f));
     EXPECT_EQ(f.type, MsgType::Error);
@@ -390,7 +397,8 @@ TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed)
         RawClient gone;
         ASSERT_TRUE(gone.connect(m_host->port()));
         ASSERT_TRUE(openSession(gone));
-        gone.socket.write(wire::encode({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FSLOW")}}));
+        gone.socket.write(
+            wire::encode({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FSLOW")}}));
         gone.socket.waitForBytesWritten(1000);
         gone.socket.abort();
     }
@@ -398,7 +406,8 @@ TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed)
     RawClient good;
     ASSERT_TRUE(good.connect(m_host->port()));
     ASSERT_TRUE(openSession(good));
-    ASSERT_TRUE(good.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")}}, f));
+    ASSERT_TRUE(good.call(
+        {MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")}}, f));
     EXPECT_EQ(f.type, MsgType::Record);
     EXPECT_EQ(RecordText::parse(f.field(0)).item(1, 7), "0");
     EXPECT_TRUE(m_host->running());
@@ -407,29 +416,30 @@ TEST_F(HostServerTest, MalformedAndAbandonedConnectionsLeaveOthersServed)
     EXPECT_TRUE(m_host->endedCleanly());
 }
 
-TEST_F(HostServerTest, DropAndGarbageFaultsEndTheConnectionNotTheServer)
-{
+TEST_F(HostServerTest, DropAndGarbageFaultsEndTheConnectionNotTheServer) {
     RawClient drop;
     ASSERT_TRUE(drop.connect(m_host->port()));
     ASSERT_TRUE(openSession(drop));
     Frame f;
-    EXPECT_FALSE(drop.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FDROP")}}, f));
+    EXPECT_FALSE(
+        drop.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FDROP")}}, f));
     EXPECT_TRUE(drop.closedByPeer());
 
     RawClient garbage;
     ASSERT_TRUE(garbage.connect(m_host->port()));
     ASSERT_TRUE(openSession(garbage));
-    EXPECT_FALSE(garbage.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FGARB")}}, f));
+    EXPECT_FALSE(
+        garbage.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "FGARB")}}, f));
 
     RawClient good;
     ASSERT_TRUE(good.connect(m_host->port()));
     ASSERT_TRUE(openSession(good));
-    ASSERT_TRUE(good.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "ABC1234")}}, f));
+    ASSERT_TRUE(
+        good.call({MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "ABC1234")}}, f));
     EXPECT_EQ(f.type, MsgType::Record);
 }
 
-TEST(HostServerTimeouts, AbandonedConnectionsAreClosed)
-{
+TEST(HostServerTimeouts, AbandonedConnectionsAreClosed) {
     HostSimProcess host({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
     RawClient idle, half, open;
     ASSERT_TRUE(idle.connect(host.port()));
@@ -448,8 +458,7 @@ TEST(HostServerTimeouts, AbandonedConnectionsAreClosed)
     EXPECT_EQ(f.type, MsgType::Ok);
 }
 
-TEST_F(HostServerTest, ServesManyWorkstationsAtOnce)
-{
+TEST_F(HostServerTest, ServesManyWorkstationsAtOnce) {
     constexpr int kClients = 12;
     constexpr int kExchanges = 40;
     std::atomic<int> replies{0};
@@ -467,21 +476,25 @@ TEST_F(HostServerTest, ServesManyWorkstationsAtOnce)
             const QByteArray control = "C" + QByteArray::number(t);
             for (int i = 0; i < kExchanges; ++i) {
                 Frame f;
-                const bool ok = c.call({MsgType::SendRcv, {"TEST01", "T01 ",
-                                                           requestRecord(InquiryKind::Vin, "1ZA12345678901234", "TEST01", control)}},
-                                       f);
-                if (ok && f.type == MsgType::Record && RecordText::parse(f.field(0)).item(3, 1) == control) ++replies;
-                else ++failures;
+                const bool ok =
+                    c.call({MsgType::SendRcv,
+                            {"TEST01", "T01 ",
+                             requestRecord(InquiryKind::Vin, "1ZA12345678901234", "TEST01", control)}},
+                           f);
+                if (ok && f.type == MsgType::Record && RecordText::parse(f.field(0)).item(3, 1) == control)
+                    ++replies;
+                else
+                    ++failures;
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(replies.load(), kClients * kExchanges);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());

@@ -12,8 +12,7 @@
 #include <array>
 #include <cstring>
 
-TEST(HostStatusText, StatusTable)
-{
+TEST(HostStatusText, StatusTable) {
     const struct {
         const char* status;
         const char* text; // empty: nothing shown
@@ -34,11 +33,12 @@ TEST(HostStatusText, StatusTable)
         {"B", "An unknown transmission error occurred."},
         {" 0", "An unknown transmission error occurred."},
     };
-    for (const auto& c : cases) EXPECT_EQ(HostStatusText(QString::fromLatin1(c.status)), QString::fromLatin1(c.text)) << "'" << c.status << "'";
+    for (const auto& c : cases)
+        EXPECT_EQ(HostStatusText(QString::fromLatin1(c.status)), QString::fromLatin1(c.text))
+            << "'" << c.status << "'";
 }
 
-TEST(HostStatusText, CommunicationResultTable)
-{
+TEST(HostStatusText, CommunicationResultTable) {
     const struct {
         int result;
         const char* text;
@@ -57,11 +57,11 @@ TEST(HostStatusText, CommunicationResultTable)
         {128, "An unknown communications error occurred."},
         {255, "An unknown communications error occurred."},
     };
-    for (const auto& c : cases) EXPECT_EQ(CommResultText(c.result), QString::fromLatin1(c.text)) << c.result;
+    for (const auto& c : cases)
+        EXPECT_EQ(CommResultText(c.result), QString::fromLatin1(c.text)) << c.result;
 }
 
-TEST(HostStatusReport, BoxesTypesAndButtons)
-{
+TEST(HostStatusReport, BoxesTypesAndButtons) {
     lum::ScriptedMessages boxes;
     ReportHostStatus(QStringLiteral("0"));
     ReportHostStatus(QStringLiteral("2R"));
@@ -89,8 +89,7 @@ TEST(HostStatusReport, BoxesTypesAndButtons)
     }
 }
 
-TEST(HostStatusReport, HostMessageFromByteSixToTheFirstZero)
-{
+TEST(HostStatusReport, HostMessageFromByteSixToTheFirstZero) {
     lum::ScriptedMessages boxes;
     std::array<char, 4096> buffer{};
     std::memcpy(buffer.data(), "HOSTM THE STATE FILE IS CLOSED.\0LEFTOVER", 40);
@@ -108,8 +107,7 @@ TEST(HostStatusReport, HostMessageFromByteSixToTheFirstZero)
     EXPECT_EQ(boxes.boxes()[2].text, QString());
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());

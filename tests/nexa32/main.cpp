@@ -4,8 +4,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());

@@ -17,15 +17,13 @@ using hostsim::RecordText;
 
 class NexaExchange : public NexaFixture, public ::testing::WithParamInterface<HostMode> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         NexaFixture::SetUp();
         useHost(GetParam());
     }
 };
 
-TEST_P(NexaExchange, LogonAcceptedAndRefusedNeverWritingThePassword)
-{
+TEST_P(NexaExchange, LogonAcceptedAndRefusedNeverWritingThePassword) {
     EXPECT_EQ(logon("TEST01", "TESTER", "WRONGPW"), 0);
     ASSERT_EQ(messages.boxes().size(), 1u);
     EXPECT_EQ(messages.boxes()[0].type, lum::MsgType::Error);
@@ -55,8 +53,7 @@ TEST_P(NexaExchange, LogonAcceptedAndRefusedNeverWritingThePassword)
     EXPECT_TRUE(text.contains("Logon CMF TEST01 user TESTER: refused"));
 }
 
-TEST_P(NexaExchange, VinTagAndLicenceExchanges)
-{
+TEST_P(NexaExchange, VinTagAndLicenceExchanges) {
     ASSERT_NE(logon(), 0);
     ASSERT_EQ(open(), NEXA_RC_OPEN);
 
@@ -88,8 +85,7 @@ TEST_P(NexaExchange, VinTagAndLicenceExchanges)
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE); // session closed
 }
 
-TEST_P(NexaExchange, StagedFaultsGiveTheirResultsAndTheSessionRecovers)
-{
+TEST_P(NexaExchange, StagedFaultsGiveTheirResultsAndTheSessionRecovers) {
     ASSERT_NE(logon(), 0);
     ASSERT_EQ(open(), NEXA_RC_OPEN);
     const struct {
@@ -97,11 +93,16 @@ TEST_P(NexaExchange, StagedFaultsGiveTheirResultsAndTheSessionRecovers)
         unsigned char result;
         const char* status; // for a reply record
     } cases[] = {
-        {"F2", NEXA_RC_REPLY, "2"},           {"FA", NEXA_RC_REPLY, "A"},
-        {"F9", NEXA_RC_REPLY, "9"},           {"F6", NEXA_RC_REPLY, "6"},
-        {"F3", NEXA_RC_REPLY, "3"},           {"FNONE", NEXA_RC_REPLY, ""},
-        {"FQ", NEXA_RC_REPLY, "Q"},           {"FMSG", NEXA_RC_HOST_MESSAGE, nullptr},
-        {"FDROP", NEXA_RC_RECEIVE_ERROR, nullptr}, {"FGARB", NEXA_RC_RECEIVE_ERROR, nullptr},
+        {"F2", NEXA_RC_REPLY, "2"},
+        {"FA", NEXA_RC_REPLY, "A"},
+        {"F9", NEXA_RC_REPLY, "9"},
+        {"F6", NEXA_RC_REPLY, "6"},
+        {"F3", NEXA_RC_REPLY, "3"},
+        {"FNONE", NEXA_RC_REPLY, ""},
+        {"FQ", NEXA_RC_REPLY, "Q"},
+        {"FMSG", NEXA_RC_HOST_MESSAGE, nullptr},
+        {"FDROP", NEXA_RC_RECEIVE_ERROR, nullptr},
+        {"FGARB", NEXA_RC_RECEIVE_ERROR, nullptr},
         {"FOVER", NEXA_RC_RECEIVE_ERROR, nullptr},
     };
     for (const auto& c : cases) {
@@ -120,11 +121,10 @@ TEST_P(NexaExchange, StagedFaultsGiveTheirResultsAndTheSessionRecovers)
     EXPECT_EQ(send(requestRecord(InquiryKind::Vin, "1ZA12345678901234", "OTHER1")), NEXA_RC_HOST_MESSAGE);
 }
 
-TEST_P(NexaExchange, SlowHostTimesOutAndBadRequestsAreRefused)
-{
+TEST_P(NexaExchange, SlowHostTimesOutAndBadRequestsAreRefused) {
     ASSERT_NE(logon(), 0);
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE); // not open yet
-    EXPECT_EQ(open("SOMEONE"), NEXA_RC_COMM_FAILURE);                                    // not the logged-on user
+    EXPECT_EQ(open("SOMEONE"), NEXA_RC_COMM_FAILURE); // not the logged-on user
     ASSERT_EQ(open(), NEXA_RC_OPEN);
 
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "FSLOW")), NEXA_RC_RECEIVE_ERROR);
@@ -140,21 +140,20 @@ TEST_P(NexaExchange, SlowHostTimesOutAndBadRequestsAreRefused)
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
 }
 
-TEST_P(NexaExchange, PasswordChangeInTheLibraryDialog)
-{
+TEST_P(NexaExchange, PasswordChangeInTheLibraryDialog) {
     ASSERT_NE(logon("TEST01", "PWUSER", "OLDPW1"), 0);
     const NexaShortString cmf("TEST01"), access("ACCESS"), user("PWUSER");
 
-    whenModal(QStringLiteral("NexaPasswordDialog"), [](QWidget* w) {
-        w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
-    });
+    whenModal(QStringLiteral("NexaPasswordDialog"),
+              [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click(); });
     EXPECT_EQ(NexaLumHostUpdatePw(cmf, access, user), 0);
 
     whenModal(QStringLiteral("NexaPasswordDialog"), [this](QWidget* w) {
         auto fill = [w](const char* oldPw, const char* newPw, const char* confirm) {
             w->findChild<QLineEdit*>(QStringLiteral("edtOldPassword"))->setText(QString::fromLatin1(oldPw));
             w->findChild<QLineEdit*>(QStringLiteral("edtNewPassword"))->setText(QString::fromLatin1(newPw));
-            w->findChild<QLineEdit*>(QStringLiteral("edtConfirmPassword"))->setText(QString::fromLatin1(confirm));
+            w->findChild<QLineEdit*>(QStringLiteral("edtConfirmPassword"))
+                ->setText(QString::fromLatin1(confirm));
             w->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
         };
         fill("OLDPW1", "NEWPW1", "NEWPW2"); // confirmation differs: stays open
@@ -166,8 +165,9 @@ TEST_P(NexaExchange, PasswordChangeInTheLibraryDialog)
     });
     EXPECT_EQ(NexaLumHostUpdatePw(cmf, access, user), NEXA_RC_PASSWORD_UPDATED);
     ASSERT_EQ(messages.boxes().size(), 3u);
-    EXPECT_EQ(messages.boxes()[2].text,
-              QStringLiteral("The host refused the new password: The user ID or the old password is not correct."));
+    EXPECT_EQ(
+        messages.boxes()[2].text,
+        QStringLiteral("The host refused the new password: The user ID or the old password is not correct."));
 
     messages.clear();
     EXPECT_EQ(logon("TEST01", "PWUSER", "OLDPW1"), 0);
@@ -176,14 +176,14 @@ TEST_P(NexaExchange, PasswordChangeInTheLibraryDialog)
     EXPECT_FALSE(anyFileHolds("OLDPW1"));
 }
 
-TEST_P(NexaExchange, HostMessagesAreStoredShownAndMarkedRead)
-{
+TEST_P(NexaExchange, HostMessagesAreStoredShownAndMarkedRead) {
     ASSERT_NE(logon(), 0);
     ASSERT_EQ(NexaMessagePending(), 1);
     QStringList shown;
     whenModal(QStringLiteral("NexaMessagesDialog"), [&shown](QWidget* w) {
         auto* list = w->findChild<QListWidget*>(QStringLiteral("lstMessages"));
-        for (int i = 0; i < list->count(); ++i) shown.append(list->item(i)->text());
+        for (int i = 0; i < list->count(); ++i)
+            shown.append(list->item(i)->text());
         w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
     });
     EXPECT_EQ(NexaViewMsg(), 1);
@@ -204,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, NexaExchange, ::testing::Values(HostMode::Server
 
 class NexaLibrary : public NexaFixture {};
 
-TEST_F(NexaLibrary, ServerNotRunningGivesCommunicationsFailure)
-{
+TEST_F(NexaLibrary, ServerNotRunningGivesCommunicationsFailure) {
     useHost(HostMode::Server);
     ASSERT_NE(logon(), 0);
     m_server->stop();
@@ -216,20 +215,19 @@ TEST_F(NexaLibrary, ServerNotRunningGivesCommunicationsFailure)
     EXPECT_TRUE(messages.boxes()[0].text.startsWith(QStringLiteral("The logon could not be checked.")));
 }
 
-TEST_F(NexaLibrary, LostServerMidSessionGivesFailureResults)
-{
+TEST_F(NexaLibrary, LostServerMidSessionGivesFailureResults) {
     useHost(HostMode::Server);
     ASSERT_NE(logon(), 0);
     ASSERT_EQ(open(), NEXA_RC_OPEN);
     ASSERT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
     m_server->stop();
     const unsigned char rc = send(requestRecord(InquiryKind::Tag, "ABC1234"));
-    EXPECT_TRUE(rc == NEXA_RC_RECEIVE_ERROR || rc == NEXA_RC_TRANSMIT_ERROR || rc == NEXA_RC_COMM_FAILURE) << int(rc);
+    EXPECT_TRUE(rc == NEXA_RC_RECEIVE_ERROR || rc == NEXA_RC_TRANSMIT_ERROR || rc == NEXA_RC_COMM_FAILURE)
+        << int(rc);
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE);
 }
 
-TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost)
-{
+TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost) {
     EXPECT_EQ(nexa::nexaDir(), m_root.path() + QStringLiteral("/TEST_NEXA32/NEXA32/"));
     // No settings file yet: the defaults are written and name the demo host.
     EXPECT_NE(logon("DEMO01", "DEMO", "DEMO1"), 0);
@@ -238,7 +236,8 @@ TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost)
     EXPECT_TRUE(ini.readAll().contains("Mode = Demo"));
     ASSERT_EQ(open("DEMO"), NEXA_RC_OPEN);
     const hostsim::HostData demo = hostsim::generateDemoData();
-    ASSERT_EQ(send(requestRecord(InquiryKind::Vin, demo.vehicles.first().vin.toLatin1(), "DEMO01"), "DEMO01"), NEXA_RC_REPLY);
+    ASSERT_EQ(send(requestRecord(InquiryKind::Vin, demo.vehicles.first().vin.toLatin1(), "DEMO01"), "DEMO01"),
+              NEXA_RC_REPLY);
     EXPECT_EQ(RecordText::parse(reply()).item(1, 7), "0");
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "STATUS2", "DEMO01"), "DEMO01"), NEXA_RC_REPLY);
     EXPECT_EQ(RecordText::parse(reply()).item(1, 7), "2");
@@ -250,8 +249,7 @@ TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost)
     NexaSetDirectory(NexaShortString(""));
 }
 
-TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox)
-{
+TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox) {
     nexa::log(QStringLiteral("first line of the log"));
     whenModal(QStringLiteral("NexaConfigDialog"), [](QWidget* w) {
         w->findChild<QRadioButton*>(QStringLiteral("rbServer"))->setChecked(true);
@@ -297,8 +295,7 @@ TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox)
     EXPECT_EQ(messages.boxes()[0].caption, QStringLiteral("About Nexa32"));
 }
 
-TEST_F(NexaLibrary, UnreadableSettingsAndDemoDataFailSafely)
-{
+TEST_F(NexaLibrary, UnreadableSettingsAndDemoDataFailSafely) {
     // Out-of-range values are held to their bounds.
     QDir().mkpath(nexa::nexaDir());
     QFile ini(nexa::nexaDir() + QStringLiteral("NEXA32.INI"));

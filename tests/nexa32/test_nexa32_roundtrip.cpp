@@ -16,8 +16,7 @@ namespace {
 
 class RoundTripBase : public NexaFixture {
 protected:
-    void prepare(HostMode mode)
-    {
+    void prepare(HostMode mode) {
         useHost(mode);
         m_dataDir = m_root.path() + QStringLiteral("/DATA/");
         const QString tbls = m_root.path() + QStringLiteral("/TBLS/");
@@ -29,13 +28,14 @@ protected:
 
     // Formats the request of a new inquiry row, exchanges it and parses the
     // reply as reply processing does; returns the send result.
-    unsigned char exchange(const QString& kind, const QString& value, int row, const char* cmf = "TEST01")
-    {
+    unsigned char exchange(const QString& kind, const QString& value, int row, const char* cmf = "TEST01") {
         header = std::make_unique<Table>();
         inquiry = std::make_unique<Table>();
         openRow(*header, kCommHdrTable);
         openRow(*inquiry, kInquiryTable);
-        auto set = [](Table& t, const char* f, const QVariant& v) { t.fieldByName(QString::fromLatin1(f)).setValue(v); };
+        auto set = [](Table& t, const char* f, const QVariant& v) {
+            t.fieldByName(QString::fromLatin1(f)).setValue(v);
+        };
         set(*header, "ID", row);
         set(*header, "MachineCode", "A1B2C3D4");
         set(*header, "StateCode", "TN02");
@@ -50,12 +50,14 @@ protected:
         set(*inquiry, "ControlNbr", "CTL1");
         set(*inquiry, "MachineCode", "A1B2C3D4");
         set(*inquiry, "DisplayType", kind);
-        if (kind == QLatin1String("VIN")) set(*inquiry, "S2VIN", value);
+        if (kind == QLatin1String("VIN"))
+            set(*inquiry, "S2VIN", value);
         if (kind == QLatin1String("LIC")) {
             set(*inquiry, "S2PlateNumber", value);
             set(*inquiry, "S2PlatetypeColor", "PASS");
         }
-        if (kind == QLatin1String("DLN")) set(*inquiry, "S2DLNumber", value);
+        if (kind == QLatin1String("DLN"))
+            set(*inquiry, "S2DLNumber", value);
         set(*inquiry, "S3ReferenceNumber", "CTL1");
         set(*inquiry, "S3Request", value);
 
@@ -63,7 +65,8 @@ protected:
         std::uint16_t len = 0;
         FormatHostMessage(parser, LayoutInquiry, header.get(), inquiry.get(), hb, len);
         const unsigned char rc = send(QByteArray(hb.data(), len), cmf);
-        if (rc != NEXA_RC_REPLY) return rc;
+        if (rc != NEXA_RC_REPLY)
+            return rc;
         hb.fill('\0');
         std::memcpy(hb.data(), buffer.data(), length);
         ParseHostMessage(parser, LayoutReplyHeader, header.get(), nullptr, hb, length);
@@ -73,8 +76,7 @@ protected:
         return rc;
     }
 
-    void openRow(Table& t, const char* name)
-    {
+    void openRow(Table& t, const char* name) {
         t.setFolder(m_dataDir);
         t.setTableName(QString::fromLatin1(name));
         t.open();
@@ -90,15 +92,13 @@ protected:
 
 class RoundTrip : public RoundTripBase, public ::testing::WithParamInterface<HostMode> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RoundTripBase::SetUp();
         prepare(GetParam());
     }
 };
 
-TEST_P(RoundTrip, RepliesParseBackOverTheInquiryRow)
-{
+TEST_P(RoundTrip, RepliesParseBackOverTheInquiryRow) {
     ASSERT_NE(logon(), 0);
     ASSERT_EQ(open(), NEXA_RC_OPEN);
 
@@ -139,8 +139,7 @@ TEST_P(RoundTrip, RepliesParseBackOverTheInquiryRow)
 
 class DemoRoundTrip : public RoundTripBase {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RoundTripBase::SetUp();
         prepare(HostMode::Demo);
         nexa::Settings s = nexa::Settings::load();
@@ -149,8 +148,7 @@ protected:
     }
 };
 
-TEST_F(DemoRoundTrip, GeneratedRepliesFitTheInquiryRow)
-{
+TEST_F(DemoRoundTrip, GeneratedRepliesFitTheInquiryRow) {
     ASSERT_NE(logon("DEMO01", "DEMO", "DEMO1"), 0);
     ASSERT_EQ(open("DEMO"), NEXA_RC_OPEN);
     const hostsim::HostData demo = hostsim::generateDemoData();

@@ -26,8 +26,6 @@ void ReportCommResult(int result);
 // send-receive left in the exchange buffer: the text from byte 6 up to the
 // first zero byte (or the end of the buffer).
 void ShowHostMessage(const char* buffer, std::size_t size);
-template <std::size_t N>
-void ShowHostMessage(const std::array<char, N>& buffer)
-{
+template <std::size_t N> void ShowHostMessage(const std::array<char, N>& buffer) {
     ShowHostMessage(buffer.data(), N);
 }
