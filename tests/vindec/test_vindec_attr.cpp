@@ -105,6 +105,8 @@ TEST_F(VinTest, AttributeGrammarFailuresMaskZ) {
       {"later group broken", R"(4(3)*AB1*V6 {2}"10(1)F*2L")", "", "V6 "},
       {"offsets not numbers", R"(4(3)*AB1*V6 ")", "offsets 0000XY000000", "   "},
       {"offset beyond the text", R"(4(3)*AB1*V6 ")", "offsets 047990000000", "V6 "},
+      {"offset into the pattern", R"(4(3)*AB1*V6 ")", "offsets 000021000000", "V6 "},
+      {"offset into the page key", R"(4(3)*AB1*V6 ")", "offsets 000000000003", "V6 "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
