@@ -70,24 +70,28 @@ inline VinRequest Request(const std::string &vin, char type = ' ', const std::st
 
 inline std::string Bytes(const VinRecord &r) { return std::string(reinterpret_cast<const char *>(&r), sizeof r); }
 
-// Decodes and returns the result record. A result untouched by the library
-// reads as 108 "?".
-inline std::string Decode(const std::string &vin, char type = ' ', const std::string &make = "",
-                          const std::string &year = "", char mode = 'B') {
+// Decodes with microvin (or csub) and returns the result record. A result
+// untouched by the library reads as 108 "?".
+inline std::string DecodeWith(bool retry, const std::string &vin, char type, const std::string &make,
+                              const std::string &year, char mode) {
   VinRequest req = Request(vin, type, make, year);
   VinRecord rec;
   std::memset(&rec, '?', sizeof rec);
-  microvin(&req, &rec, mode);
+  if (retry)
+    csub(&req, &rec, mode);
+  else
+    microvin(&req, &rec, mode);
   return Bytes(rec);
+}
+
+inline std::string Decode(const std::string &vin, char type = ' ', const std::string &make = "",
+                          const std::string &year = "", char mode = 'B') {
+  return DecodeWith(false, vin, type, make, year, mode);
 }
 
 inline std::string Sub(const std::string &vin, char type = ' ', const std::string &make = "",
                        const std::string &year = "", char mode = 'B') {
-  VinRequest req = Request(vin, type, make, year);
-  VinRecord rec;
-  std::memset(&rec, '?', sizeof rec);
-  csub(&req, &rec, mode);
-  return Bytes(rec);
+  return DecodeWith(true, vin, type, make, year, mode);
 }
 
 // Record fields.
