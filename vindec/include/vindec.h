@@ -28,6 +28,16 @@
  * string resources, by id) and vdc_SetCurrentYear (the clock used by the
  * model-year choice, for tests and replays).
  *
+ * Limits and failures. A data file path (data folder plus file name) holds
+ * at most 79 characters: a file whose path would be longer does not open,
+ * and a configured data folder longer than 79 characters opens nothing
+ * (microvin and csub leave the result untouched, vincic returns 1,
+ * GetVehName 0). Data that cannot be read gives "READ ERROR" in the result's
+ * vin and a matchMask of "Z"; data that cannot be interpreted (broken
+ * patterns or attribute text, endless variant chains or type switches)
+ * gives a matchMask of "Z". No input makes the library read or write
+ * outside its buffers or the caller's records.
+ *
  * The library keeps process-wide state and serves one call at a time:
  * callers that use it from several threads serialise every call.
  */
