@@ -110,16 +110,25 @@ void BM_FormatRequests(benchmark::State& state)
     parser.DateStyle = 'L';
     HostBuffer buffer;
     std::uint16_t length = 0;
+    const bool format = state.range(0) != 0;
+    const int vin = inquiries.fieldByName("S2VIN").index();
     for (auto _ : state) {
         for (inquiries.first(); !inquiries.eof(); inquiries.next()) {
-            buffer.fill('\0');
-            FormatHostMessage(parser, LayoutInquiry, &header, &inquiries, buffer, length);
-            benchmark::DoNotOptimize(length);
+            if (format) {
+                buffer.fill('\0');
+                FormatHostMessage(parser, LayoutInquiry, &header, &inquiries, buffer, length);
+                benchmark::DoNotOptimize(length);
+            } else {
+                // The walk alone, reading one field of each row: the table
+                // engine's share of the figure.
+                benchmark::DoNotOptimize(inquiries.field(vin).asString());
+            }
         }
     }
+    state.SetLabel(format ? "format each row" : "walk only");
     reportPerRecord(state);
 }
-BENCHMARK(BM_FormatRequests)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatRequests)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same request formatted again and again from one row: the engine's own
 // share of the figure above, without moving the cursor.
