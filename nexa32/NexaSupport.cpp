@@ -12,7 +12,10 @@
 #include <QMutex>
 #include <QSaveFile>
 
+// The distribution's header keeps its template bodies behind this switch; each
+// binary that uses it compiles them once.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 #include <unistd.h>
 
