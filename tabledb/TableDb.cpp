@@ -46,6 +46,38 @@ struct Table::Impl {
     };
     std::vector<Slot> cur;
     QByteArray curBytes;
+    // Rows read ahead during a forward walk: one statement for many rows.
+    struct RowData {
+        qint64 rowid = -1;
+        std::vector<Slot> cells;
+        QByteArray bytes;
+    };
+    static constexpr int kReadAhead = 32;
+    std::vector<RowData> ahead;
+    quint64 aheadGen = 0;
+    qint64 lastLoadedPos = -2;
+    QString selectAhead;
+
+    void readSlots(sqlite3_stmt* h, int first, std::vector<Slot>& cells, QByteArray& bytes) const
+    {
+        cells.assign(fields.size(), Slot());
+        bytes.resize(0);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            Slot& slot = cells[i];
+            const int c = first + int(i);
+            slot.type = sqlite3_column_type(h, c);
+            if (slot.type == SQLITE_INTEGER) slot.i = sqlite3_column_int64(h, c);
+            else if (slot.type == SQLITE_FLOAT) slot.f = sqlite3_column_double(h, c);
+            else if (slot.type == SQLITE_TEXT || slot.type == SQLITE_BLOB) {
+                const char* p = slot.type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(h, c))
+                                                         : static_cast<const char*>(sqlite3_column_blob(h, c));
+                slot.length = sqlite3_column_bytes(h, c);
+                slot.offset = int(bytes.size());
+                if (slot.length > 0) bytes.append(p, slot.length);
+            }
+        }
+    }
+
     std::vector<QVariant> orig; // stored values of the row when editing began
     std::vector<QVariant> buf;  // edit buffer, stored form
     std::vector<bool> changed;
@@ -224,6 +256,12 @@ void Table::open()
         marks << QStringLiteral("?");
     }
     fresh->selectRow = QStringLiteral("SELECT %1 FROM data WHERE rowid = ?").arg(cols.join(QStringLiteral(", ")));
+    {
+        QStringList marks;
+        for (int i = 0; i < Impl::kReadAhead; ++i) marks << QStringLiteral("?");
+        fresh->selectAhead = QStringLiteral("SELECT rowid, %1 FROM data WHERE rowid IN (%2)")
+                                 .arg(cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
     fresh->insertSql =
         QStringLiteral("INSERT INTO data (%1) VALUES (%2)").arg(cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
 
@@ -290,43 +328,78 @@ void Table::refresh()
     m_eof = m_bof = d->rows.empty();
 }
 
-void Table::loadCurrent()
+void Table::loadCurrent() { loadCurrent(false); }
+
+void Table::loadCurrent(bool fresh)
 {
-    if (d->curLoaded) return;
-    d->cur.assign(d->fields.size(), Impl::Slot());
-    d->curBytes.resize(0);
+    if (d->curLoaded && !fresh) return;
     d->curBytes.reserve(4096);
     if (d->curRowid < 0) {
+        d->cur.assign(d->fields.size(), Impl::Slot());
+        d->curBytes.resize(0);
         d->curLoaded = true;
         return;
     }
-    Statement& st = d->conn->cached(d->selectRow);
-    st.bind(1, d->curRowid);
-    bool found = false;
-    try {
-        found = st.step();
-        if (found) {
-            sqlite3_stmt* h = st.get();
-            for (size_t i = 0; i < d->fields.size(); ++i) {
-                Impl::Slot& slot = d->cur[i];
-                const int c = int(i);
-                slot.type = sqlite3_column_type(h, c);
-                if (slot.type == SQLITE_INTEGER) slot.i = sqlite3_column_int64(h, c);
-                else if (slot.type == SQLITE_FLOAT) slot.f = sqlite3_column_double(h, c);
-                else if (slot.type == SQLITE_TEXT || slot.type == SQLITE_BLOB) {
-                    const char* p = slot.type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(h, c))
-                                                             : static_cast<const char*>(sqlite3_column_blob(h, c));
-                    slot.length = sqlite3_column_bytes(h, c);
-                    slot.offset = int(d->curBytes.size());
-                    if (slot.length > 0) d->curBytes.append(p, slot.length);
-                }
+    const bool sequential = d->pos == d->lastLoadedPos + 1;
+    d->lastLoadedPos = d->pos;
+    if (!fresh && d->aheadGen == d->conn->generation()) {
+        for (auto& r : d->ahead)
+            if (r.rowid == d->curRowid) {
+                d->cur.swap(r.cells);
+                d->curBytes.swap(r.bytes);
+                r.rowid = -1;
+                d->curLoaded = true;
+                return;
             }
-        }
-    } catch (...) {
-        st.reset();
-        throw;
     }
-    st.reset();
+    bool found = false;
+    if (!fresh && sequential && d->pos + 1 < qint64(d->rows.size())) {
+        // A forward walk: read this row and the next ones in one go.
+        Statement& st = d->conn->cached(d->selectAhead);
+        for (int i = 0; i < Impl::kReadAhead; ++i) {
+            const qint64 p = d->pos + i;
+            st.bind(i + 1, p < qint64(d->rows.size()) ? QVariant(d->rows[size_t(p)]) : QVariant());
+        }
+        d->ahead.resize(Impl::kReadAhead);
+        size_t n = 0;
+        try {
+            while (st.step() && n < d->ahead.size()) {
+                Impl::RowData& r = d->ahead[n++];
+                r.rowid = st.columnInt(0);
+                d->readSlots(st.get(), 1, r.cells, r.bytes);
+            }
+        } catch (...) {
+            st.reset();
+            throw;
+        }
+        st.reset();
+        for (size_t i = n; i < d->ahead.size(); ++i) d->ahead[i].rowid = -1;
+        d->aheadGen = d->conn->generation();
+        for (auto& r : d->ahead)
+            if (r.rowid == d->curRowid) {
+                d->cur.swap(r.cells);
+                d->curBytes.swap(r.bytes);
+                r.rowid = -1;
+                found = true;
+                break;
+            }
+    } else {
+        if (fresh) d->ahead.clear();
+        Statement& st = d->conn->cached(d->selectRow);
+        st.bind(1, d->curRowid);
+        try {
+            found = st.step();
+            if (found) d->readSlots(st.get(), 0, d->cur, d->curBytes);
+        } catch (...) {
+            st.reset();
+            throw;
+        }
+        st.reset();
+    }
+    if (!found) {
+        d->cur.assign(d->fields.size(), Impl::Slot());
+        d->curBytes.resize(0);
+    }
     d->curLoaded = true;
     if (!found) {
         // Deleted by another program: read the rows again, once. A row that
@@ -510,17 +583,16 @@ void Table::edit()
     ensureOpen();
     if (m_state == TableState::Edit || m_state == TableState::Insert) return;
     checkWritable();
+    qint64 wanted = d->curRowid;
     ensureRows();
-    if (d->rows.empty()) {
-        append();
+    if (d->rows.empty() && wanted < 0) {
+        append(); // editing an empty view starts a new row
         return;
     }
-    d->curLoaded = false;
-    loadCurrent();
-    if (d->curRowid < 0) {
-        append();
-        return;
-    }
+    if (wanted < 0) wanted = d->curRowid;
+    loadCurrent(true); // what is on disk now, not what was read ahead
+    if (d->curRowid != wanted || wanted < 0)
+        throw DatabaseError(ErrorKind::RecordChanged, QStringLiteral("Record was deleted by another user."));
     d->orig.clear();
     for (size_t i = 0; i < d->fields.size(); ++i) d->orig.push_back(d->stored(i));
     d->buf = d->orig;

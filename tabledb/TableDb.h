@@ -261,6 +261,7 @@ private:
     void ensureOpen() const;
     void ensureRows();
     void loadCurrent();
+    void loadCurrent(bool fresh);
     void checkWritable();
 
     QString m_folder;

@@ -343,4 +343,42 @@ TEST_F(TableDbTest, LostUpdateIsRefusedNotWritten)
     EXPECT_EQ(b.fieldByName("City").asString(), "Nashville");
 }
 
+TEST_F(TableDbTest, AWalkSeesWhatOtherViewsPostMeanwhile)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    for (int i = 1; i <= 60; ++i) addCompany(t, i, QString("N%1").arg(i));
+    Table other(folder, "Company.DB");
+    other.open();
+    QStringList seen;
+    for (t.first(); !t.eof(); t.next()) {
+        const qint64 id = t.fieldByName("CompanyId").asInteger();
+        seen << t.fieldByName("Name1").asString();
+        if (id == 3) {
+            // Rows ahead of the walk change and go while it runs.
+            ASSERT_TRUE(other.findKey({5}));
+            other.edit();
+            other.fieldByName("Name1").setAsString("Edited");
+            other.post();
+            ASSERT_TRUE(other.findKey({6}));
+            other.deleteRecord();
+        }
+    }
+    EXPECT_EQ(seen.size(), 59);
+    EXPECT_EQ(seen[4], "Edited");
+    EXPECT_EQ(seen[5], "N7");
+
+    // Editing a row that another view deleted is refused, not redirected.
+    ASSERT_TRUE(t.findKey({10}));
+    ASSERT_TRUE(other.findKey({10}));
+    other.deleteRecord();
+    try {
+        t.edit();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::RecordChanged);
+    }
+    EXPECT_EQ(t.state(), TableState::Browse);
+}
+
 } // namespace
