@@ -200,7 +200,7 @@ SearchResult SearchFixed(int fd, int recordSize, int32_t count, const char *key,
   int64_t sum = low;
   // Once the remaining records fit in one block they are read at once and
   // the last probes are served from memory.
-  static char window[16384];
+  static char window[65536];
   int64_t winStart = 0, winEnd = 0;
   char buf[64];
   if (recordSize > static_cast<int>(sizeof buf)) return kReadError;

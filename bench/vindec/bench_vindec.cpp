@@ -204,11 +204,11 @@ void BM_Csub(benchmark::State &state) {
 }
 
 // The library's search over fixed records, as file reads only: probes of
-// one record each until the rest fits a 16 KiB block, which is read at once.
+// one record each until the rest fits a 64 KiB block, which is read at once.
 int64_t SearchReads(int fd, const char *key, int32_t count, char *buf) {
   const int64_t r = 12;
   int64_t low = r, high = r * count, sum = low;
-  static char window[16384];
+  static char window[65536];
   int64_t winStart = 0, winEnd = 0;
   char rec[12];
   for (int probes = 0; probes < 80; ++probes) {
