@@ -13,6 +13,22 @@ namespace tabledb {
 
 namespace {
 QString quoteName(const QString& n) { return QLatin1Char('"') + QString(n).replace('"', "\"\"") + QLatin1Char('"'); }
+
+// The condition "field = value" with the value bound; blank text matches
+// blank or null text.
+void addCondition(const FieldDef& f, const QVariant& value, QStringList& conds, QVariantList& params)
+{
+    const QVariant stored = toStorage(f, value);
+    const QString col = quoteName(f.name);
+    if (f.type == FieldType::Char && stored.toString().isEmpty())
+        conds << QStringLiteral("(%1 IS NULL OR %1 = '')").arg(col);
+    else if (!stored.isValid() || stored.isNull())
+        conds << QStringLiteral("%1 IS NULL").arg(col);
+    else {
+        conds << QStringLiteral("%1 = ?").arg(col);
+        params << stored;
+    }
+}
 } // namespace
 
 struct Table::Impl {
@@ -141,33 +157,37 @@ void Table::setTableName(const QString& name)
 
 QString Table::path() const { return tablePath(m_folder, m_tableName); }
 
+void Table::reopen()
+{
+    if (!isOpen()) return;
+    browseMode();
+    open();
+}
+
+void Table::browseMode()
+{
+    ensureOpen();
+    if (m_state != TableState::Browse) post();
+}
+
 void Table::setIndexName(const QString& indexName)
 {
     m_indexName = indexName;
     m_indexFields.clear();
-    if (isOpen()) {
-        if (m_state != TableState::Browse) post();
-        open();
-    }
+    reopen();
 }
 
 void Table::setIndexFieldNames(const QStringList& fields)
 {
     m_indexFields = fields;
     m_indexName.clear();
-    if (isOpen()) {
-        if (m_state != TableState::Browse) post();
-        open();
-    }
+    reopen();
 }
 
 void Table::setFilters(const std::vector<FilterLine>& lines)
 {
     m_filters = lines;
-    if (isOpen()) {
-        if (m_state != TableState::Browse) post();
-        open();
-    }
+    reopen();
 }
 
 void Table::setFilterLines(const QStringList& lines)
@@ -236,17 +256,8 @@ void Table::open()
         if (i < 0)
             throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found.").arg(line.field));
         const FieldDef& f = s.fields[size_t(i)];
-        QVariant stored = toStorage(f, line.value);
-        QString col = quoteName(f.name);
         fresh->filterFields << f.name;
-        if (f.type == FieldType::Char && stored.toString().isEmpty())
-            conds << QStringLiteral("(%1 IS NULL OR %1 = '')").arg(col);
-        else if (!stored.isValid() || stored.isNull())
-            conds << QStringLiteral("%1 IS NULL").arg(col);
-        else {
-            conds << QStringLiteral("%1 = ?").arg(col);
-            fresh->whereParams << stored;
-        }
+        addCondition(f, line.value, conds, fresh->whereParams);
     }
     if (!conds.isEmpty()) fresh->where = QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
 
@@ -431,8 +442,7 @@ void setPos(Table::Impl* d, qint64 pos)
 
 void Table::first()
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     ensureRows();
     setPos(d.get(), d->rows.empty() ? -1 : 0);
     m_bof = true;
@@ -441,8 +451,7 @@ void Table::first()
 
 void Table::last()
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     ensureRows();
     setPos(d.get(), qint64(d->rows.size()) - 1);
     m_eof = true;
@@ -451,8 +460,7 @@ void Table::last()
 
 void Table::next()
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     ensureRows();
     if (d->pos + 1 < qint64(d->rows.size())) {
         setPos(d.get(), d->pos + 1);
@@ -464,8 +472,7 @@ void Table::next()
 
 void Table::prior()
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     ensureRows();
     if (d->pos > 0) {
         setPos(d.get(), d->pos - 1);
@@ -477,8 +484,7 @@ void Table::prior()
 
 bool Table::moveBy(int distance)
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     ensureRows();
     if (d->rows.empty()) return false;
     qint64 target = d->pos + distance;
@@ -510,8 +516,7 @@ qint64 Table::recNo()
 
 void Table::setRecNo(qint64 recNo)
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     ensureRows();
     if (recNo < 1 || recNo > qint64(d->rows.size())) return;
     setPos(d.get(), recNo - 1);
@@ -529,8 +534,7 @@ bool Table::findKey(const QVariantList& values)
 
 bool Table::locate(const QStringList& fields, const QVariantList& values)
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     if (fields.size() != values.size() || fields.isEmpty())
         throw DatabaseError(ErrorKind::General, QStringLiteral("Field and value lists differ in length."));
     QStringList conds;
@@ -538,17 +542,7 @@ bool Table::locate(const QStringList& fields, const QVariantList& values)
     for (int i = 0; i < fields.size(); ++i) {
         int fi = findFieldIndex(fields[i]);
         if (fi < 0) throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found.").arg(fields[i]));
-        const FieldDef& f = d->fields[size_t(fi)];
-        QVariant stored = toStorage(f, values[i]);
-        QString col = quoteName(f.name);
-        if (f.type == FieldType::Char && stored.toString().isEmpty())
-            conds << QStringLiteral("(%1 IS NULL OR %1 = '')").arg(col);
-        else if (!stored.isValid() || stored.isNull())
-            conds << QStringLiteral("%1 IS NULL").arg(col);
-        else {
-            conds << QStringLiteral("%1 = ?").arg(col);
-            params << stored;
-        }
+        addCondition(d->fields[size_t(fi)], values[i], conds, params);
     }
     QString where = d->where.isEmpty() ? QStringLiteral(" WHERE ") : d->where + QStringLiteral(" AND ");
     Statement& st =
@@ -602,8 +596,7 @@ void Table::edit()
 
 void Table::append()
 {
-    ensureOpen();
-    if (m_state != TableState::Browse) post();
+    browseMode();
     checkWritable();
     d->buf.clear();
     for (const auto& f : d->fields) d->buf.push_back(toStorage(f, QVariant()));

@@ -259,6 +259,8 @@ public:
 
 private:
     void ensureOpen() const;
+    void browseMode(); // posts a pending edit before the cursor moves
+    void reopen();     // applies new settings to an open view
     void ensureRows();
     void loadCurrent();
     void loadCurrent(bool fresh);

@@ -4,8 +4,6 @@
 
 #include "MessageBox.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -105,13 +103,4 @@ TEST(HostStatusReport, HostMessageFromByteSixToTheFirstZero) {
     EXPECT_EQ(boxes.boxes()[0].buttons, lum::btnOK);
     EXPECT_EQ(boxes.boxes()[1].text, QString(10, QLatin1Char('X')));
     EXPECT_EQ(boxes.boxes()[2].text, QString());
-}
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir root;
-    qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
