@@ -14,6 +14,12 @@ namespace tabledb {
 namespace {
 QString quoteName(const QString& n) { return QLatin1Char('"') + QString(n).replace('"', "\"\"") + QLatin1Char('"'); }
 
+// Puts a cached statement back to its start, however the block is left.
+struct ResetOnExit {
+    Statement& statement;
+    ~ResetOnExit() { statement.reset(); }
+};
+
 // The condition "field = value" with the value bound; blank text matches
 // blank or null text.
 void addCondition(const FieldDef& f, const QVariant& value, QStringList& conds, QVariantList& params)
@@ -302,13 +308,10 @@ void Table::ensureRows()
     Statement& st = d->conn->cached(QStringLiteral("SELECT rowid FROM data") + d->where + d->orderBy());
     for (int i = 0; i < d->whereParams.size(); ++i) st.bind(i + 1, d->whereParams[i]);
     std::vector<qint64> rows;
-    try {
+    {
+        const ResetOnExit done{st};
         while (st.step()) rows.push_back(st.columnInt(0));
-    } catch (...) {
-        st.reset();
-        throw;
     }
-    st.reset();
     d->rows = std::move(rows);
     d->rowsValid = true;
     d->rowsGen = d->conn->generation();
@@ -373,17 +376,14 @@ void Table::loadCurrent(bool fresh)
         }
         d->ahead.resize(Impl::kReadAhead);
         size_t n = 0;
-        try {
+        {
+            const ResetOnExit done{st};
             while (st.step() && n < d->ahead.size()) {
                 Impl::RowData& r = d->ahead[n++];
                 r.rowid = st.columnInt(0);
                 d->readSlots(st.get(), 1, r.cells, r.bytes);
             }
-        } catch (...) {
-            st.reset();
-            throw;
         }
-        st.reset();
         for (size_t i = n; i < d->ahead.size(); ++i) d->ahead[i].rowid = -1;
         d->aheadGen = d->conn->generation();
         for (auto& r : d->ahead)
@@ -398,14 +398,11 @@ void Table::loadCurrent(bool fresh)
         if (fresh) d->ahead.clear();
         Statement& st = d->conn->cached(d->selectRow);
         st.bind(1, d->curRowid);
-        try {
+        {
+            const ResetOnExit done{st};
             found = st.step();
             if (found) d->readSlots(st.get(), 0, d->cur, d->curBytes);
-        } catch (...) {
-            st.reset();
-            throw;
         }
-        st.reset();
     }
     if (!found) {
         d->cur.assign(d->fields.size(), Impl::Slot());
@@ -550,13 +547,10 @@ bool Table::locate(const QStringList& fields, const QVariantList& values)
                         QStringLiteral(" LIMIT 1"));
     for (int i = 0; i < params.size(); ++i) st.bind(i + 1, params[i]);
     qint64 rowid = -1;
-    try {
+    {
+        const ResetOnExit done{st};
         if (st.step()) rowid = st.columnInt(0);
-    } catch (...) {
-        st.reset();
-        throw;
     }
-    st.reset();
     if (rowid < 0) return false;
     ensureRows();
     d->buildPositions();
@@ -614,13 +608,10 @@ void Table::post()
     if (m_state == TableState::Insert) {
         Statement& st = c.cached(d->insertSql);
         for (size_t i = 0; i < d->fields.size(); ++i) st.bind(int(i) + 1, d->buf[i]);
-        try {
+        {
+            const ResetOnExit done{st};
             st.run();
-        } catch (...) {
-            st.reset();
-            throw;
         }
-        st.reset();
         d->curRowid = sqlite3_last_insert_rowid(c.db());
         d->curLoaded = false;
         d->rowsValid = false;
@@ -666,13 +657,10 @@ void Table::post()
         Statement& upd = c.cached(QStringLiteral("UPDATE data SET %1 WHERE rowid = ?").arg(sets.join(QStringLiteral(", "))));
         for (int i = 0; i < params.size(); ++i) upd.bind(i + 1, params[i]);
         upd.bind(int(params.size()) + 1, d->curRowid);
-        try {
+        {
+            const ResetOnExit done{upd};
             upd.run();
-        } catch (...) {
-            upd.reset();
-            throw;
         }
-        upd.reset();
         c.commit();
     } catch (...) {
         c.rollback();
@@ -708,13 +696,10 @@ void Table::deleteRecord()
         throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot perform this operation on an empty dataset."));
     Statement& st = d->conn->cached(QStringLiteral("DELETE FROM data WHERE rowid = ?"));
     st.bind(1, d->curRowid);
-    try {
+    {
+        const ResetOnExit done{st};
         st.run();
-    } catch (...) {
-        st.reset();
-        throw;
     }
-    st.reset();
     d->conn->touch();
     d->rows.erase(d->rows.begin() + d->pos);
     d->posValid = false;
