@@ -32,21 +32,7 @@ std::string Base36(int v, int width) {
   return s;
 }
 
-std::string WithCheck(std::string vin) {
-  static const int w[17] = {8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) {
-    char c = vin[static_cast<std::size_t>(i)];
-    int v = 0;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'A' && c <= 'I') v = c - 'A' + 1;
-    else if (c >= 'J' && c <= 'R') v = c - 'J' + 1;
-    else if (c >= 'S' && c <= 'Z') v = c - 'S' + 2;
-    sum += v * w[i];
-  }
-  vin[8] = sum % 11 == 10 ? 'X' : static_cast<char>('0' + sum % 11);
-  return vin;
-}
+using vinfixture::WithCheck;
 
 // One, two or three variants per make, year and type: about 50,000 groups.
 int Variants(int make, int year, int type) {

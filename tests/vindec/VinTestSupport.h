@@ -36,23 +36,7 @@ wmi ZZB 1981 2039 ZZB3
 wmi ZZC 2050 2055 ZZC
 )";
 
-// Fills position 9 of a 17-character VIN with its check character.
-inline std::string WithCheck(std::string vin) {
-  static const int w[17] = {8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
-  int sum = 0;
-  for (int i = 0; i < 17; ++i) {
-    char c = vin[static_cast<std::size_t>(i)];
-    int v = 0;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'A' && c <= 'I') v = c - 'A' + 1;
-    else if (c >= 'J' && c <= 'R') v = c - 'J' + 1;
-    else if (c >= 'S' && c <= 'Z') v = c - 'S' + 2;
-    sum += v * w[i];
-  }
-  int r = sum % 11;
-  vin[8] = r == 10 ? 'X' : static_cast<char>('0' + r);
-  return vin;
-}
+using vinfixture::WithCheck;
 
 inline std::string Pad(const std::string &s, std::size_t n) {
   std::string r = s.substr(0, std::min(s.size(), n));
