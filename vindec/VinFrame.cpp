@@ -260,7 +260,6 @@ int32_t TextHeaderCount(const char *header) {
 void LoadWmiCache(int fd) {
   State &s = state();
   if (s.wmiLoaded) return;
-  s.wmiLoaded = true;
   s.wmiCount = 0;
   // Read the table in one go; it is small (at most 1,499 records).
   static char raw[kWmiRecordSize * kWmiMaxEntries];
@@ -268,7 +267,8 @@ void LoadWmiCache(int fd) {
   while (got < static_cast<int64_t>(sizeof raw)) {
     ssize_t n = ::pread(fd, raw + got, sizeof raw - static_cast<std::size_t>(got), got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return;  // unreadable: nothing is kept, the next decode reads again
+    if (n == 0) break;
     got += n;
   }
   int records = static_cast<int>(got / kWmiRecordSize);
@@ -286,6 +286,9 @@ void LoadWmiCache(int fd) {
     if (!IsLetter(second) && !IsDigit(second)) break;
     s.wmi[++s.wmiCount] = e;
   }
+  // A table without a single entry (empty, or still being copied in) is
+  // not kept either: only a table that was read stays for the process.
+  s.wmiLoaded = s.wmiCount > 0;
 }
 
 int CurrentYear() {

@@ -87,7 +87,8 @@ SearchResult SearchFixed(int fd, int recordSize, int32_t count, const char *key,
 // Number of records in a text table's header record (first 7 characters).
 int32_t TextHeaderCount(const char *header);
 
-// Loads the WMI cache on first use.
+// Loads the WMI cache unless an earlier call loaded it. A read that fails or
+// yields no entry leaves the cache empty and is tried again next time.
 void LoadWmiCache(int fd);
 
 // Current calendar year (the seam of vdc_SetCurrentYear).

@@ -368,3 +368,26 @@ TEST_F(VinTest, GarbageWmiTable) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(VinTest, WmiTableThatCouldNotBeReadIsReadAgain) {
+  // The cache lives as long as the process: check it in a fresh one. Each
+  // step exits with its own code when it fails.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Build(CarData());
+        fs::remove(data / "wmitable.tab");
+        fs::create_directory(data / "wmitable.tab");  // opens, but every read fails
+        if (Flags(Decode(kCar)) != "110") std::exit(1);
+        fs::remove(data / "wmitable.tab");
+        WriteFile(data / "wmitable.tab", "");
+        if (Flags(Decode(kCar)) != "110") std::exit(2);
+        Build(CarData());
+        std::string r = Decode(kCar);
+        if (Make(r) != "CHEV " || !Clean(r)) std::exit(3);
+        // Once read, the table stays: an emptied file changes nothing.
+        WriteFile(data / "wmitable.tab", "");
+        std::exit(Make(Decode(kCar)) == "CHEV " ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
