@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "VinTestSupport.h"
 
@@ -262,6 +263,52 @@ TEST_F(VinTest, CommandLinePrograms) {
   EXPECT_EQ(RunCommand(std::string(VINDEC_CLI) + " -d nowhere " + vin + " 2>/dev/null", out), 1);
   std::ofstream(root / "bad.txt") << "group CHV 85 P: no variant\n";
   EXPECT_EQ(RunCommand(std::string(VINDEC_MKDATA) + " bad.txt built 2>/dev/null", out), 1);
+}
+
+TEST_F(VinTest, CommandLineRefusesVinsOfTheWrongLength) {
+  const std::string vin = WithCheck("1G1AB125?FA123456");
+  std::ofstream(root / "desc.txt") << kCommonWmi << kSub;
+  std::string out;
+  ASSERT_EQ(RunCommand(std::string(VINDEC_MKDATA) + " desc.txt built", out), 0);
+  // 17 characters in 18 bytes: an E with an acute accent at position 9.
+  const std::string accented = vin.substr(0, 8) + "\xC3\x89" + vin.substr(9);
+  std::ofstream(root / "vins.txt") << vin << "\n" << vin << "Q\n  " << vin << " \r\n\n";
+  const std::string shortVin = "1G1AB1250FA12345";
+  struct Case {
+    const char *name;
+    std::string args;
+    int status;
+    int decoded;  // result blocks printed
+    std::vector<std::string> out;
+    std::string err;
+  } cases[] = {
+      {"17 characters", vin, 0, 1, {"Clean          yes\n"}, ""},
+      {"18 characters refused, the others decoded", vin + " " + vin + "7 " + vin, 3, 2, {"VIN            " + vin + "\n"},
+       "vindec: VIN \"" + vin + "7\" has 18 characters; a VIN has 17\n"},
+      {"a character outside ASCII counts once", accented, 0, 1,
+       {"VIN            " + accented + "\n", "Match mask     00000000X00000000\n"}, ""},
+      {"shorter without make and year", shortVin + " " + vin, 3, 1, {"Clean          yes\n"},
+       "vindec: VIN \"" + shortVin +
+           "\" has 16 characters; a VIN of fewer than 17 characters is decoded only with -k MAKE and -y YY\n"},
+      {"shorter with make and year", "-k CHEV -y 85 " + shortVin, 0, 1, {"VIN            " + shortVin + " \n"}, ""},
+      {"standard input: blanks around a line are not part of the VIN", "< vins.txt", 3, 2,
+       {"VIN            " + vin + "\n"}, "\"" + vin + "Q\" has 18 characters"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunCommand(std::string(VINDEC_CLI) + " -d built " + c.args + " 2>err.txt", out), c.status);
+    std::ifstream in(root / "err.txt");
+    const std::string err(std::istreambuf_iterator<char>(in), {});
+    int blocks = 0;
+    for (std::size_t at = out.find("VIN            "); at != std::string::npos; at = out.find("VIN            ", at + 1))
+      ++blocks;
+    EXPECT_EQ(blocks, c.decoded) << out;
+    for (const std::string &want : c.out) EXPECT_NE(out.find(want), std::string::npos) << out;
+    if (c.err.empty())
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+  }
 }
 
 TEST(VinFixture, RejectsDescriptionsItCannotWrite) {

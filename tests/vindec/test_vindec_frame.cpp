@@ -282,6 +282,20 @@ TEST_F(VinTest, ContinuationPages) {
   EXPECT_EQ(Mask(Decode(kCar)), std::string(17, 'Z'));
 }
 
+TEST_F(VinTest, ContinuationPagesAddTheirTextWithoutTheirKeys) {
+  // A list of four-character alternatives runs across the page end, and
+  // attribute groups 2 and 3 lie on the second page: a page key read as
+  // text would shift both the list and the two group offsets.
+  std::string alts;
+  for (int i = 0; i < 150; ++i) alts += "ZZZZ";
+  Build("make CHEV CHV\ngroup CHV 85 P 0: 1KKK95$1395*1G1*" + kCar.substr(3, 9) + "*" + kCar.substr(12, 5) +
+        "$ 4(4)*" + alts + "AB12*V6 *SEDAN*4DR *AUTO  *LUXURY  {2}\"10(1)*F*2L{3}\"5(2)*B1*ABC*DE*F*G\"\n");
+  ASSERT_EQ(ReadFile(data / "pulldone.dne").size(), 960u);
+  std::string r = Decode(kCar);
+  EXPECT_EQ(Mask(r), std::string(17, '0'));
+  EXPECT_EQ(Attr(r), "V6 SEDAN4DR AUTO  LUXURY  2LABCDEFG" + std::string(9, ' '));
+}
+
 TEST_F(VinTest, LetterVariantsAndTypeSwitches) {
   const std::string bike = WithCheck("JH2AB125?FA123456");
   const std::string v = bike.substr(3, 9), s = bike.substr(12, 5);
