@@ -310,7 +310,11 @@ void Decoder::CheckDigit(const char *v, int scheme) {
   char computed = rem == 10 ? 'X' : static_cast<char>('0' + rem);
   char own = v[checkIndex];
 
-  if (std::memcmp(year4_, "1980", 4) <= 0 && own == 'C' && std::memcmp(res_ + kRecMake, "SUB", 3) == 0) {
+  // The 1980 scheme of these makes has its check character at position 4;
+  // a "C" there takes the computed one. Under the standard scheme a "C" at
+  // position 9 is filled in below, whatever the make.
+  if (scheme == 4 && std::memcmp(year4_, "1980", 4) <= 0 && own == 'C' &&
+      std::memcmp(res_ + kRecMake, "SUB", 3) == 0) {
     res_[kRecVin + 3] = computed;
     return;
   }

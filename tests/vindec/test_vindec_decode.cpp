@@ -289,3 +289,138 @@ TEST_F(VinTest, KiaJhAndJjVinsOf2008DecodeAs2009) {
   EXPECT_EQ(Year(r), "08");
   EXPECT_EQ(Attr(r).substr(0, 3), "Y08");
 }
+
+namespace {
+
+// A VIN with the character at `position` (1-based) changed, so that a right
+// check character becomes wrong.
+std::string Spoil(std::string vin, int position) {
+  char &c = vin[static_cast<std::size_t>(position - 1)];
+  c = c == '3' ? '4' : '3';
+  return vin;
+}
+
+std::string WithChar(std::string vin, int position, char c) {
+  vin[static_cast<std::size_t>(position - 1)] = c;
+  return vin;
+}
+
+// A mask of "0" with "1" at the given positions.
+std::string MaskOf(std::initializer_list<int> ones) {
+  std::string m(17, '0');
+  for (int p : ones) m[static_cast<std::size_t>(p - 1)] = '1';
+  return m;
+}
+
+// A CHEV group for year yy whose pattern matches `vin` except at the given
+// positions. Template KKKPMMMECYNNNNNNM; the segments cover positions 1,
+// 2-3, 4, 5, 6-7, 8, 9, 10, 11, 12, 13-15, 16 and 17.
+std::string ChevGroup(const std::string &yy, const std::string &vin, std::initializer_list<int> miss) {
+  static const int kSegments[][2] = {{1, 1},  {2, 2},  {4, 1},  {5, 1},  {6, 2},  {8, 1}, {9, 1},
+                                     {10, 1}, {11, 1}, {12, 1}, {13, 3}, {16, 1}, {17, 1}};
+  std::string segs;
+  for (const auto &s : kSegments) {
+    bool missed = false;
+    for (int p : miss) missed = missed || (p >= s[0] && p < s[0] + s[1]);
+    segs += "*" + (missed ? std::string(static_cast<std::size_t>(s[1]), 'Q')
+                          : vin.substr(static_cast<std::size_t>(s[0] - 1), static_cast<std::size_t>(s[1])));
+  }
+  return "group CHV " + yy + " P 0 offsets 000001000000: 1KKKPMMMECY6M$11211211111311" + segs + "$ 1(1)*" +
+         vin.substr(0, 1) + "*Y" + yy + "*\"\n";
+}
+
+}  // namespace
+
+TEST_F(VinTest, SecondCycleChoiceBetweenTheTwoDecodes) {
+  // In 2026 a tenth character "B" reads as 2011 or, in the first cycle,
+  // 1981; "A" as 2010 or 1980; "L" as 2020 or 1990.
+  const std::string base = "make CHEV CHV\nmake HYUN HYN\nmake OLDA OLD\n";
+  const std::string car = WithCheck("1G1AB125?BA123456");
+  const std::string kia = WithCheck("KNDAB125?AA123456");  // KND from 2000 on
+  const std::string zza = WithCheck("ZZAAB125?LA123456");  // ZZA up to 2000
+  const std::string unknown = WithCheck("ZZQAB125?BA123456");
+  std::string lowerCar = car;
+  for (char &c : lowerCar) c = static_cast<char>(std::tolower(c));
+  const std::string zeros(17, '0');
+  struct Case {
+    const char *name;
+    std::string vin, groups, year, flags, mask, requestYear;
+  } cases[] = {
+      {"clean with the second cycle: final, the request keeps its year", lowerCar, ChevGroup("11", car, {}), "11",
+       "000", zeros, "11"},
+      {"flags clean only with the second cycle", car, ChevGroup("11", car, {5}), "11", "000", MaskOf({5}), "  "},
+      {"flags clean only with the first cycle", car, ChevGroup("81", car, {5}), "81", "000", MaskOf({5}), "  "},
+      {"first cycle without make, second without group", kia, "", "10", "001", zeros, "  "},
+      {"second cycle without make, first without group", zza, "", "90", "001", zeros, "  "},
+      {"neither has a make: second cycle, year blank", unknown, "", "  ", "110", zeros, "  "},
+      {"neither has a group: second cycle, year blank", car, "", "  ", "001", zeros, "  "},
+      {"misses at K, P and N positions weigh 1, others 10", car,
+       ChevGroup("11", car, {5}) + ChevGroup("81", car, {1, 4, 11}), "81", "000", MaskOf({1, 4, 11}), "  "},
+      {"position 17 is not scored", car, ChevGroup("11", car, {17}) + ChevGroup("81", car, {16}), "11", "000",
+       MaskOf({17}), "  "},
+      {"equal scores, first cycle misses position 10", car,
+       ChevGroup("11", car, {8}) + ChevGroup("81", car, {10}), "11", "000", MaskOf({8}), "  "},
+      {"equal scores, second cycle misses position 10", car,
+       ChevGroup("11", car, {10}) + ChevGroup("81", car, {8}), "81", "000", MaskOf({8}), "  "},
+      {"equal scores, both miss position 10", car, ChevGroup("11", car, {10}) + ChevGroup("81", car, {10}), "11",
+       "000", MaskOf({10}), "  "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(base + c.groups);
+    VinRequest req = Request(c.vin);
+    VinRecord rec;
+    microvin(&req, &rec, 'B');
+    const std::string r = Bytes(rec);
+    EXPECT_EQ(Year(r), c.year);
+    EXPECT_EQ(Flags(r), c.flags);
+    EXPECT_EQ(Mask(r), c.mask);
+    EXPECT_EQ(std::string(req.modelYear, 2), c.requestYear);
+  }
+  // No second cycle for a VIN shorter than 17 characters or a request
+  // with a year: "B" stays unread and the year as given.
+  Build(base + ChevGroup("11", car, {}));
+  EXPECT_EQ(Flags(Decode(car.substr(0, 16), ' ', "CHEV")), "001");
+  EXPECT_EQ(Year(Decode(car, ' ', "", "81")), "81");
+}
+
+TEST_F(VinTest, CheckDigitIn1979And1980ByMake) {
+  Build("make SUBA SUB\nmake RENA REN\nmake ALFA ALF prefix ZA\nmake CHEV CHV\nmake SUBS SUB prefix JF\n");
+  // Right check characters: at position 4 for the 1980 scheme, at 9 otherwise.
+  const std::string at4 = WithCheck("JF1?B1257AA123456", 4);
+  const std::string at9 = WithCheck("JF1AB125?AA123456");
+  const std::string a69 = Spoil(Spoil(WithCheck("A69?B125?AA123456", 4), 9), 4);
+  const std::string alf = WithCheck("ZAR12AB1?A1234567");
+  struct Case {
+    const char *name;
+    std::string vin, make, year, resultVin, mask;
+  } cases[] = {
+      {"1980 SUB: position 4 right", at4, "SUBA", "80", at4, MaskOf({})},
+      {"1980 SUB: position 4 wrong", Spoil(at4, 4), "SUBA", "80", Spoil(at4, 4), MaskOf({4})},
+      {"1980 SUB: C at position 4 takes the check character", WithChar(at4, 4, 'C'), "SUBA", "80", at4,
+       MaskOf({})},
+      {"1980 SUB beginning A69: no check", a69, "SUBA", "80", a69, MaskOf({})},
+      {"1980 REN: no check", Spoil(at9, 9), "RENA", "80", Spoil(at9, 9), MaskOf({})},
+      {"1980 ALF: position 9", Spoil(at9, 9), "ALFA", "80", Spoil(at9, 9), MaskOf({9})},
+      {"1980 ALF: C at position 9 takes the check character", WithChar(at9, 9, 'C'), "ALFA", "80", at9,
+       MaskOf({})},
+      {"1980 other makes: no check", Spoil(at9, 9), "CHEV", "80", Spoil(at9, 9), MaskOf({})},
+      {"1979 SUB: position 9", Spoil(at9, 9), "SUBA", "79", Spoil(at9, 9), MaskOf({9})},
+      {"1979 SUB: C at position 9 takes the check character there", WithChar(at9, 9, 'C'), "SUBA", "79", at9,
+       MaskOf({})},
+      {"1979 other makes: position 9", Spoil(at9, 9), "CHEV", "79", Spoil(at9, 9), MaskOf({9})},
+      {"1978: no check", Spoil(at9, 9), "CHEV", "78", Spoil(at9, 9), MaskOf({})},
+      // Short 1980 VINs are checked once the make's prefix completes them.
+      {"short 1980 SUB: position 4 of the completed VIN", Spoil(at4, 4).substr(2), "SUBS", "80", Spoil(at4, 4),
+       MaskOf({4})},
+      {"short 1980 SUB: right", at4.substr(2), "SUBS", "80", at4, MaskOf({})},
+      {"short 1980 ALF: position 9 of the completed VIN", Spoil(alf, 9).substr(1), "ALFA", "80", Spoil(alf, 9),
+       MaskOf({9})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string r = Decode(c.vin, ' ', c.make, c.year);
+    EXPECT_EQ(RVin(r), c.resultVin);
+    EXPECT_EQ(Mask(r), c.mask);
+  }
+}
