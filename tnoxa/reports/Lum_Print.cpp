@@ -1,0 +1,202 @@
+#include "Lum_Print.h"
+
+#include "LumTNDLNReport.h"
+#include "LumTNResponseReport.h"
+#include "cOxaPrinters.h"
+
+#include <CMsgDlg.h>
+#include <CStrres.h>
+#include <FileDialog.h>
+#include <LumData.h>
+#include <TN_GLob.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QToolBar>
+
+#include <memory>
+
+namespace {
+
+// One report of one row, of either kind.
+class TReportJob {
+public:
+    TReportJob(TReportKind kind, TdmTNLumData& data)
+    {
+        tabledb::Table& find = data.LumInquiryFindTbl;
+        if (!find.isOpen()) find.open();
+        if (find.isEmpty()) return;
+        if (find.eof()) find.first();
+        const TInquiryRow row(find);
+
+        TReportContext context;
+        // The release text comes from the string-resource library; without
+        // it (reported once at start) the label stays empty.
+        if (ResLib) context.ReleaseText = TGlobal().ReleaseText();
+
+        if (kind == TReportKind::DriverLicence) {
+            m_dl = std::make_unique<TTNDLNReport>(row, data.LumDLNStatusTbl, context);
+            report = &m_dl->TNQuickReport;
+        } else {
+            m_vehicle = std::make_unique<TTNResponseReport>(row, listRow(data, row), context);
+            report = &m_vehicle->TNQuickReport;
+        }
+    }
+
+    TBandedReport* report = nullptr; // null: nothing to print
+
+private:
+    // The list view's row when it stands on the inquiry being printed,
+    // otherwise the inquiry's own row.
+    static TInquiryRow listRow(TdmTNLumData& data, const TInquiryRow& row)
+    {
+        tabledb::Table& list = data.LumInquiryTbl;
+        if (list.isOpen() && !list.eof() && !list.isEmpty()) {
+            TInquiryRow current(list);
+            if (current.key() == row.key()) return current;
+        }
+        return row;
+    }
+
+    std::unique_ptr<TTNResponseReport> m_vehicle;
+    std::unique_ptr<TTNDLNReport> m_dl;
+};
+
+void setUpLetter(QPagedPaintDevice& device)
+{
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+}
+
+void setUpLetter(QPrinter& printer)
+{
+    printer.setFullPage(true);
+    setUpLetter(static_cast<QPagedPaintDevice&>(printer));
+}
+
+bool writePdf(TBandedReport& report, const QString& pdfPath)
+{
+    QPdfWriter writer(pdfPath);
+    writer.setResolution(1200);
+    writer.setCreator(QStringLiteral("TNOXA"));
+    setUpLetter(writer);
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    const int pages = report.Print(painter, writer);
+    return painter.end() && pages > 0;
+}
+
+QString reportTitle(TReportKind kind)
+{
+    return kind == TReportKind::DriverLicence ? QStringLiteral("TNDLNReport") : QStringLiteral("TNResponseReport");
+}
+
+void preview(TBandedReport& report, QPrinter& printer, QWidget* parent)
+{
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("ReportPreview"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report](QPrinter* p) {
+        setUpLetter(*p);
+        report.Print(*p);
+    });
+    if (auto* view = dialog.findChild<QPrintPreviewWidget*>()) {
+        view->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        view->setZoomFactor(0.8);
+    }
+    if (auto* bar = dialog.findChild<QToolBar*>()) {
+        QAction* save = bar->addAction(QIcon::fromTheme(QStringLiteral("document-save-as")),
+                                       QStringLiteral("Save as &PDF..."));
+        save->setObjectName(QStringLiteral("actSavePdf"));
+        QObject::connect(save, &QAction::triggered, &dialog, [&report, &dialog] {
+            lum::FileDialogRequest request;
+            request.kind = lum::FileDialogKind::Save;
+            request.caption = QStringLiteral("Save Report as PDF");
+            request.filter = QStringLiteral("PDF files (*.pdf)");
+            const QString path = lum::chooseFile(&dialog, request);
+            if (path.isEmpty()) return;
+            if (!writePdf(report, path))
+                MsgOk(QStringLiteral("Unable to write ") + path, lum::MsgType::Error);
+        });
+    }
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    dialog.exec();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+bool printDirect(TBandedReport& report, QPrinter& printer, QWidget* parent)
+{
+    if (InstalledPrinterNames().isEmpty()) {
+        MsgOk(QStringLiteral("No printer is installed."), lum::MsgType::Error);
+        return false;
+    }
+    QProgressDialog progress(QStringLiteral("Printing..."), QString(), 0, 0, parent);
+    progress.setObjectName(QStringLiteral("PrintProgress"));
+    progress.setWindowTitle(QStringLiteral("Printing"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    report.OnPage = [&progress](int page) {
+        progress.setLabelText(QStringLiteral("Printing page %1").arg(page));
+        QCoreApplication::processEvents();
+    };
+    const int pages = report.Print(printer);
+    report.OnPage = nullptr;
+    progress.close();
+    if (pages == 0) {
+        MsgOk(QStringLiteral("Unable to print on ") + printer.printerName(), lum::MsgType::Error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TReportKind ReportKindFor(const QString& displayType)
+{
+    return displayType == QLatin1String("DLN") ? TReportKind::DriverLicence : TReportKind::Vehicle;
+}
+
+int RenderInquiryReport(TReportKind kind, TdmTNLumData& data, QPagedPaintDevice& device)
+{
+    TReportJob job(kind, data);
+    if (!job.report) return 0;
+    if (auto* printer = dynamic_cast<QPrinter*>(&device)) setUpLetter(*printer);
+    else setUpLetter(device);
+    return job.report->Print(device);
+}
+
+bool SaveInquiryReportPdf(TReportKind kind, TdmTNLumData& data, const QString& pdfPath)
+{
+    try {
+        TReportJob job(kind, data);
+        return job.report && writePdf(*job.report, pdfPath);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool PrintInquiryReport(TReportKind kind, TdmTNLumData& data, int printerSetting, bool showPreview, QWidget* parent)
+{
+    try {
+        TReportJob job(kind, data);
+        if (!job.report) return false;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(reportTitle(kind));
+        setUpLetter(printer);
+        GetPrinterSetting(printerSetting)->ApplyTo(printer);
+        if (showPreview) {
+            preview(*job.report, printer, parent);
+            return true;
+        }
+        return printDirect(*job.report, printer, parent);
+    } catch (const tabledb::DatabaseError& e) {
+        MsgOk(e.message(), lum::MsgType::Error);
+    } catch (const std::exception& e) {
+        MsgOk(QString::fromUtf8(e.what()), lum::MsgType::Error);
+    }
+    return false;
+}
