@@ -5,8 +5,13 @@ set -euo pipefail
 build=${1:-build}
 export LUM_COMMON_APPDATA="$(cd "$build" && pwd)/demo-data"
 mkdir -p "$LUM_COMMON_APPDATA"
+# The program runs in the data folder, where the reports find the notice
+# "TNNotice.rtf" (the build ships a sample next to the program).
+program="$(cd "$build" && pwd)/bin/tnoxa"
+[ -e "$LUM_COMMON_APPDATA/TNNotice.rtf" ] || cp "$build/bin/TNNotice.rtf" "$LUM_COMMON_APPDATA/"
+cd "$LUM_COMMON_APPDATA"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting under Xvfb." >&2
-  exec xvfb-run -a "$build/bin/tnoxa"
+  exec xvfb-run -a "$program"
 fi
-exec "$build/bin/tnoxa"
+exec "$program"
