@@ -1,55 +1,321 @@
-// Entry points of the table utility library.
+// Entry points of the table utility library: argument checks, sessions and
+// result codes around the work of the Tu* modules.
 #include "tutil32.h"
 
+#include "TuCommon.h"
+#include "TuImage.h"
+#include "TuRebuild.h"
+#include "TuSession.h"
+#include "TuStructure.h"
+#include "TuVerify.h"
+
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <strings.h>
+
+using namespace tu;
+
+namespace {
+
+// Runs the body of an entry point and turns its failures into result codes.
+template <typename F>
+TUResult guarded(F&& body)
+{
+    try {
+        body();
+        setLastFailure(TUERR_NONE, {});
+        return TUERR_NONE;
+    } catch (const Error& e) {
+        setLastFailure(e.code(), e.what());
+        return e.code();
+    } catch (const std::bad_alloc&) {
+        setLastFailure(TUERR_INTERNAL, "Out of memory.");
+        return TUERR_INTERNAL;
+    } catch (const std::exception& e) {
+        setLastFailure(TUERR_INTERNAL, e.what());
+        return TUERR_INTERNAL;
+    } catch (...) {
+        setLastFailure(TUERR_INTERNAL, "Unexpected failure.");
+        return TUERR_INTERNAL;
+    }
+}
+
+void checkSession(hTUses h)
+{
+    if (!isSession(h)) throw Error(TUERR_INVALIDHANDLE, "Not an open utility session.");
+}
+
+void checkDriver(const char* type)
+{
+    if (type && *type && strcasecmp(type, "Paradox") != 0)
+        throw Error(TUERR_NOTSUPPORTED, std::string("Unsupported table type: ") + type);
+}
+
+// The scratch place for an image's settled copy: beside the table itself.
+Image loadTable(const std::string& path) { return Image::load(path, path); }
+
+// The structure of a table that a descriptor can be built from.
+Structure ownStructure(const std::string& path)
+{
+    Image image = loadTable(path);
+    HeaderCheck h = checkHeader(image);
+    if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.front().message);
+    if (h.level == 3) throw Error(TUERR_STRUCTURE, h.findings.front().message);
+    return h.structure;
+}
+
+void fillProps(const char* tableName, TUCURProps* props)
+{
+    if (!props) throw Error(TUERR_INVALIDPARAM, "No properties record given.");
+    std::string path = resolveTable(tableName);
+    std::memset(props, 0, sizeof *props);
+    std::snprintf(props->szName, sizeof props->szName, "%s", path.c_str());
+    props->iFNameSize = uint16_t(std::strlen(props->szName));
+    std::snprintf(props->szTableType, sizeof props->szTableType, "Paradox");
+    Image image = loadTable(path);
+    HeaderCheck h = checkHeader(image);
+    if (h.level != 0) return; // bValid stays 0
+    const Structure& s = h.structure;
+    uint32_t recSize = 0;
+    for (const auto& f : s.fields) {
+        recSize += uint32_t(f.length());
+        if (f.required || f.hasDefault) ++props->iValChecks;
+    }
+    props->iFields = uint16_t(std::min<size_t>(s.fields.size(), 65535));
+    props->iRecBufSize = recSize;
+    if (const IndexInfo* pk = s.primary()) {
+        int key = 0;
+        for (int f : pk->fields) key += s.fields[size_t(f)].length();
+        props->iKeySize = uint16_t(std::min(key, 65535));
+    }
+    props->iIndexes = uint16_t(std::min<size_t>(s.indexes.size(), 65535));
+    props->iRestrVersion = uint16_t(s.schemaVersion);
+    std::snprintf(props->szLangDriver, sizeof props->szLangDriver, "UTF-8");
+    props->iBlockSize = uint32_t(s.pageSize);
+    props->iRecCount = -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(image.db(), "SELECT count(*) FROM data", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        props->iRecCount = int32_t(std::min<sqlite3_int64>(sqlite3_column_int64(st, 0), INT32_MAX));
+    sqlite3_finalize(st);
+    props->bValid = 1;
+}
+
+const char* resultText(TUResult code)
+{
+    switch (code) {
+    case TUERR_NONE: return "No error.";
+    case TUERR_INVALIDHANDLE: return "Invalid utility session handle.";
+    case TUERR_INVALIDPARAM: return "Invalid parameter.";
+    case TUERR_NOSUCHTABLE: return "Table does not exist.";
+    case TUERR_NOTATABLE: return "The file is not a readable table.";
+    case TUERR_TABLEBUSY: return "Table is in use by another program.";
+    case TUERR_IO: return "A file could not be read or written.";
+    case TUERR_NOSESSIONS: return "Too many utility sessions.";
+    case TUERR_ABORTED: return "Operation cancelled.";
+    case TUERR_STRUCTURE: return "The table's structure is damaged.";
+    case TUERR_INVALIDDESC: return "Invalid table descriptor.";
+    case TUERR_NOTSUPPORTED: return "Unsupported table type.";
+    case TUERR_KEYVIOL: return "Key violation.";
+    case TUERR_NOSUCHINDEX: return "Index does not exist.";
+    case TUERR_INTERNAL: return "Internal error of the table utility.";
+    }
+    return "Unknown error.";
+}
+
+} // namespace
 
 extern "C" {
 
 TUResult TUInit(hTUses* phSes)
 {
-    if (!phSes) return TUERR_INVALIDPARAM;
-    *phSes = 1;
+    return guarded([&] {
+        if (!phSes) throw Error(TUERR_INVALIDPARAM, "No session handle given.");
+        *phSes = openSession();
+        if (!*phSes) throw Error(TUERR_NOSESSIONS, "All utility sessions are in use.");
+    });
+}
+
+TUResult TUExit(hTUses hSes)
+{
+    return guarded([&] {
+        if (!closeSession(hSes)) throw Error(TUERR_INVALIDHANDLE, "Not an open utility session.");
+    });
+}
+
+TUResult TUFillCURProps(hTUses hSes, const char* pszTableName, TUCURProps* pProps)
+{
+    return guarded([&] {
+        checkSession(hSes);
+        fillProps(pszTableName, pProps);
+    });
+}
+
+TUResult TUGetExtTblProps(hTUses hSes, const char* pszTableName, TUCURProps* pProps)
+{
+    return TUFillCURProps(hSes, pszTableName, pProps);
+}
+
+TUResult TUVerifyTable(hTUses hSes, const char* pszTableName, const char* pszDriverType, const char* pszErrTableName,
+                       const char* pszPassword, int32_t iOptions, int32_t* piErrorLevel)
+{
+    (void)pszPassword;
+    return guarded([&] {
+        checkSession(hSes);
+        checkDriver(pszDriverType);
+        if (!piErrorLevel) throw Error(TUERR_INVALIDPARAM, "No error level given.");
+        *piErrorLevel = 0;
+        checkName(pszErrTableName, "error table name");
+        std::string path = resolveTable(pszTableName);
+        std::string errPath = outputTable(pszErrTableName);
+        if (strcasecmp(errPath.c_str(), path.c_str()) == 0)
+            throw Error(TUERR_INVALIDPARAM, "The error table cannot be the table itself.");
+        Progress progress;
+        Image image = Image::load(path, errPath);
+        VerifyResult r = verifyImage(image, iOptions, progress);
+        *piErrorLevel = r.level;
+        writeErrorTable(errPath, r.findings, iOptions);
+    });
+}
+
+TUResult TUGetCRTblDescCount(hTUses hSes, const char* pszTableName, uint16_t* piFldCount, uint16_t* piIdxCount,
+                             uint16_t* piSecRecCount, uint16_t* piValChkCount, uint16_t* piRintCount,
+                             uint16_t* piOptParams, uint16_t* piOptDataLen)
+{
+    return guarded([&] {
+        checkSession(hSes);
+        uint16_t* outs[] = {piFldCount, piIdxCount, piSecRecCount, piValChkCount, piRintCount, piOptParams, piOptDataLen};
+        for (uint16_t* p : outs) {
+            if (!p) throw Error(TUERR_INVALIDPARAM, "A count is missing.");
+            *p = 0;
+        }
+        DescCounts c = descCounts(ownStructure(resolveTable(pszTableName)));
+        *piFldCount = c.fields;
+        *piIdxCount = c.indexes;
+        *piValChkCount = c.valChecks;
+    });
+}
+
+TUResult TUFillCRTblDesc(hTUses hSes, TUCRTblDesc* pDesc, const char* pszTableName, const char* pszPassword)
+{
+    (void)pszPassword;
+    return guarded([&] {
+        checkSession(hSes);
+        if (!pDesc) throw Error(TUERR_INVALIDPARAM, "No descriptor given.");
+        std::string path = resolveTable(pszTableName);
+        Structure s = ownStructure(path);
+        if (!pDesc->szTblName[0]) {
+            std::string name = path;
+            if (hasExtension(name)) name.erase(name.find_last_of('.'));
+            std::snprintf(pDesc->szTblName, sizeof pDesc->szTblName, "%s", name.c_str());
+        }
+        fillDescriptor(s, *pDesc);
+    });
+}
+
+TUResult TURebuildTable(hTUses hSes, const char* pszTableName, const char* pszDriverType, const char* pszBackupName,
+                        const char* pszKeyViolName, const char* pszProblemName, TUCRTblDesc* pDesc)
+{
+    return guarded([&] {
+        checkSession(hSes);
+        checkDriver(pszDriverType);
+        if (!pDesc) throw Error(TUERR_INVALIDPARAM, "No descriptor given.");
+        checkName(pszBackupName, "backup name");
+        checkName(pszKeyViolName, "key-violation table name");
+        checkName(pszProblemName, "problem table name");
+        Structure target = fromDescriptor(*pDesc);
+        std::string path = resolveTable(pszTableName);
+        Progress progress;
+        rebuildTable(path, outputTable(pszBackupName), outputTable(pszKeyViolName), outputTable(pszProblemName), target,
+                     progress);
+    });
+}
+
+TUResult TUGetErrorString(TUResult rslt, char* pszMsg)
+{
+    if (!pszMsg) return TUERR_INVALIDPARAM;
+    std::string text = resultText(rslt);
+    std::string detail = rslt ? lastFailure(rslt) : std::string();
+    if (!detail.empty()) text += " " + detail;
+    std::snprintf(pszMsg, TU_MAX_MSG + 1, "%s", text.c_str());
     return TUERR_NONE;
 }
 
-TUResult TUExit(hTUses) { return TUERR_NONE; }
-
-TUResult TUFillCURProps(hTUses, const char*, TUCURProps*) { return TUERR_INTERNAL; }
-TUResult TUGetExtTblProps(hTUses, const char*, TUCURProps*) { return TUERR_INTERNAL; }
-
-TUResult TUVerifyTable(hTUses, const char*, const char*, const char*, const char*, int32_t, int32_t* level)
+TUResult TURegisterCallBack(TUCBType ecbType, uintptr_t iClientData, uint16_t iCbBufLen, void* pCbBuf,
+                            pfTUCallBack pfCb)
 {
-    if (level) *level = 0;
-    return TUERR_INTERNAL;
+    return guarded([&] {
+        if (ecbType != TU_CB_GENPROGRESS) throw Error(TUERR_INVALIDPARAM, "Unknown callback type.");
+        if (!pfCb) {
+            registerCallback({});
+            return;
+        }
+        if (!pCbBuf || iCbBufLen < sizeof(TUProgressBuf))
+            throw Error(TUERR_INVALIDPARAM, "The progress buffer must hold 270 bytes.");
+        registerCallback({pfCb, iClientData, pCbBuf});
+    });
 }
 
-TUResult TUGetCRTblDescCount(hTUses, const char*, uint16_t*, uint16_t*, uint16_t*, uint16_t*, uint16_t*,
-                             uint16_t*, uint16_t*)
+TUResult TUGetIndexStatus(hTUses hSes, const char* pszTableName, TUIDXDesc* pIdxDesc, uint16_t iMax, uint16_t* piCount)
 {
-    return TUERR_INTERNAL;
+    return guarded([&] {
+        checkSession(hSes);
+        if (!piCount || (iMax && !pIdxDesc)) throw Error(TUERR_INVALIDPARAM, "No index array given.");
+        *piCount = 0;
+        std::string path = resolveTable(pszTableName);
+        Image image = loadTable(path);
+        HeaderCheck h = checkHeader(image);
+        if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.front().message);
+        if (h.level == 3) throw Error(TUERR_STRUCTURE, h.findings.front().message);
+        const Structure& s = h.structure;
+        long long rows = -1;
+        {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(image.db(), "SELECT count(*) FROM data NOT INDEXED", -1, &st, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                rows = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        IndexHealth health = checkIndexes(image.db(), s, rows, true, nullptr);
+        TUCRTblDesc desc{};
+        desc.iIdxCount = iMax;
+        desc.pidxDesc = pIdxDesc;
+        desc.iFldCount = 0;
+        fillDescriptor(s, desc);
+        for (uint16_t i = 0; i < desc.iIdxCount; ++i) {
+            const IndexInfo& ix = s.indexes[i];
+            pIdxDesc[i].bOutOfDate = !ix.storedName.empty() && health.outOfDate.count(ix.storedName) ? 1 : 0;
+        }
+        *piCount = uint16_t(s.indexes.size());
+    });
 }
 
-TUResult TUFillCRTblDesc(hTUses, TUCRTblDesc*, const char*, const char*) { return TUERR_INTERNAL; }
-
-TUResult TURebuildTable(hTUses, const char*, const char*, const char*, const char*, const char*, TUCRTblDesc*)
+TUResult TURegenIndex(hTUses hSes, const char* pszTableName, const char* pszIndexName)
 {
-    return TUERR_INTERNAL;
+    return guarded([&] {
+        checkSession(hSes);
+        std::string path = resolveTable(pszTableName);
+        std::string wanted = pszIndexName ? pszIndexName : "";
+        Structure s = ownStructure(path);
+        const IndexInfo* found = nullptr;
+        for (const auto& ix : s.indexes)
+            if ((wanted.empty() && ix.primary) || (!wanted.empty() && strcasecmp(ix.name.c_str(), wanted.c_str()) == 0))
+                found = &ix;
+        if (!found) throw Error(TUERR_NOSUCHINDEX, "The table has no index " + (wanted.empty() ? "(primary key)" : wanted));
+        if (found->storedName.empty()) return; // the row number itself: nothing to rebuild
+        Db db = openFile(path, SQLITE_OPEN_READWRITE, TUERR_IO);
+        sqlite3_busy_timeout(db, 2000);
+        int rc = tryExec(db, "REINDEX " + quoteIdent(found->storedName));
+        if (rc == SQLITE_OK) return;
+        std::string why = lastError(db);
+        int p = rc & 0xff;
+        if (p == SQLITE_CONSTRAINT) throw Error(TUERR_KEYVIOL, why);
+        if (p == SQLITE_BUSY || p == SQLITE_LOCKED) throw Error(TUERR_TABLEBUSY, why);
+        if (p == SQLITE_CORRUPT || p == SQLITE_NOTADB) throw Error(TUERR_NOTATABLE, why);
+        throw Error(TUERR_IO, why);
+    });
 }
 
-TUResult TUGetErrorString(TUResult, char* msg)
-{
-    if (!msg) return TUERR_INVALIDPARAM;
-    std::strcpy(msg, "Not available.");
-    return TUERR_NONE;
-}
-
-TUResult TURegisterCallBack(TUCBType, uintptr_t, uint16_t, void*, pfTUCallBack) { return TUERR_NONE; }
-
-TUResult TUGetIndexStatus(hTUses, const char*, TUIDXDesc*, uint16_t, uint16_t* count)
-{
-    if (count) *count = 0;
-    return TUERR_INTERNAL;
-}
-
-TUResult TURegenIndex(hTUses, const char*, const char*) { return TUERR_INTERNAL; }
-}
+} // extern "C"

@@ -1,0 +1,345 @@
+#include "TuVerify.h"
+
+#include "TuReader.h"
+#include "TuTarget.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <cstring>
+#include <sstream>
+#include <strings.h>
+
+namespace tu {
+
+namespace {
+constexpr int kMaxRowFindings = 50; // per kind; a summary line counts the rest
+
+const IndexInfo* indexByStoredName(const Structure& s, const std::string& name)
+{
+    for (const auto& ix : s.indexes)
+        if (!ix.storedName.empty() && strcasecmp(ix.storedName.c_str(), name.c_str()) == 0) return &ix;
+    return nullptr;
+}
+
+std::string displayName(const IndexInfo& ix) { return ix.primary ? std::string("primary key") : "index " + ix.name; }
+
+// The name after "index " in an integrity-check line, or "".
+std::string indexNamedIn(const std::string& line)
+{
+    auto at = line.rfind("index ");
+    if (at == std::string::npos) return {};
+    std::string name = line.substr(at + 6);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\n')) name.pop_back();
+    return name;
+}
+
+long long pageNamedIn(const std::string& line)
+{
+    for (const char* key : {"page ", "Page "}) {
+        auto at = line.find(key);
+        if (at != std::string::npos) return std::strtoll(line.c_str() + at + 5, nullptr, 10);
+    }
+    return 0;
+}
+
+// Name of the tree that holds a page, through SQLite's page statistics.
+std::string treeOfPage(sqlite3* db, long long page)
+{
+    if (page <= 0) return {};
+    sqlite3_stmt* st = nullptr;
+    std::string name;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM dbstat WHERE pageno = ?1", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, page);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            if (t) name = reinterpret_cast<const char*>(t);
+        }
+    }
+    sqlite3_finalize(st);
+    return name;
+}
+
+// Rows that break a key or another rule of the table, found by putting the
+// columns the rules concern into an in-memory table with the same rules.
+class RuleCheck : public RowHandler {
+public:
+    RuleCheck(const Structure& s) : m_s(s)
+    {
+        std::vector<bool> needed(s.fields.size(), false);
+        for (const auto& ix : s.indexes)
+            if (ix.unique)
+                for (int f : ix.fields) needed[size_t(f)] = true;
+        for (size_t i = 0; i < s.fields.size(); ++i)
+            if (s.fields[i].required) needed[i] = true;
+        Structure k;
+        std::vector<int> map(s.fields.size(), -1);
+        for (size_t i = 0; i < s.fields.size(); ++i)
+            if (needed[i]) {
+                map[i] = int(k.fields.size());
+                FieldInfo f = s.fields[i];
+                f.hasDefault = false;
+                k.fields.push_back(f);
+                m_sources.push_back(int(i));
+                m_columns.push_back(f.name);
+            }
+        if (k.fields.empty()) return;
+        for (const auto& ix : s.indexes) {
+            if (!ix.unique) continue;
+            IndexInfo c = ix;
+            for (int& f : c.fields) f = map[size_t(f)];
+            c.constraint = !c.primary;
+            k.indexes.push_back(c);
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        m_db = Db(db);
+        sqlite3_extended_result_codes(db, 1);
+        exec(db, createTableSql(k, true));
+        exec(db, "BEGIN");
+        m_target = std::make_unique<RowTarget>(db, m_columns, m_sources);
+    }
+
+    void row(sqlite3_stmt* st) override
+    {
+        if (m_target) count(m_target->insert(st), sqlite3_column_int64(st, 0));
+    }
+    void partial(long long rowid, const std::vector<sqlite3_value*>&) override
+    {
+        add(m_unreadable, TU_VERR_ROWUNREADABLE, "Row " + std::to_string(rowid) + " can be read only in part.");
+    }
+    void unreadable(long long rowid) override
+    {
+        add(m_unreadable, TU_VERR_ROWUNREADABLE, "Row " + std::to_string(rowid) + " cannot be read.");
+    }
+    void lost(long long after, long long upTo, bool toEnd) override
+    {
+        std::string from = after == LLONG_MIN ? std::string("the first row") : "row " + std::to_string(after);
+        add(m_lost, TU_VERR_ROWSLOST,
+            "Rows after " + from + (toEnd ? std::string(" to the end") : " up to row " + std::to_string(upTo)) +
+                " cannot be reached: a page of the table is damaged.");
+    }
+
+    std::vector<Finding> findings;
+    long long keyViolations = 0, problems = 0;
+    int m_unreadable = 0, m_lost = 0;
+
+private:
+    void count(Outcome o, long long rowid)
+    {
+        if (o == Outcome::KeyViolation) {
+            ++keyViolations;
+            add(m_kv, TU_VERR_KEYVIOL, "Row " + std::to_string(rowid) + " breaks a key: " + m_target->lastProblem());
+        } else if (o == Outcome::Problem) {
+            ++problems;
+            add(m_pr, TU_VERR_REQUIRED, "Row " + std::to_string(rowid) + " breaks a rule: " + m_target->lastProblem());
+        }
+    }
+    void add(int& counter, int code, const std::string& msg)
+    {
+        if (++counter <= kMaxRowFindings) findings.push_back({code, 2, msg});
+        else if (counter == kMaxRowFindings + 1) findings.push_back({code, 2, "More rows like the one above."});
+    }
+
+    const Structure& m_s;
+    Db m_db;
+    std::unique_ptr<RowTarget> m_target;
+    std::vector<int> m_sources;
+    std::vector<std::string> m_columns;
+    int m_kv = 0, m_pr = 0;
+};
+
+std::vector<std::string> fieldNames(const Structure& s)
+{
+    std::vector<std::string> names;
+    for (const auto& f : s.fields) names.push_back(f.name);
+    return names;
+}
+} // namespace
+
+IndexHealth checkIndexes(sqlite3* db, const Structure& s, long long rows, bool secondary, Progress* progress)
+{
+    IndexHealth h;
+    auto mark = [&](const IndexInfo& ix, const std::string& why) {
+        if (!ix.primary && !secondary) return;
+        h.outOfDate.emplace(ix.storedName, why);
+    };
+    if (progress) progress->verify(2, 0, "Checking pages");
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(200)", -1, &st, nullptr);
+    std::vector<std::string> lines;
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            std::istringstream in(t ? reinterpret_cast<const char*>(t) : "");
+            std::string line;
+            while (std::getline(in, line))
+                if (!line.empty() && line != "ok" && line.rfind("***", 0) != 0) lines.push_back(line);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        h.checkFailed = true;
+        h.checkError = lastError(db);
+    }
+    sqlite3_finalize(st);
+    if (progress) progress->verify(2, 100);
+    for (const std::string& line : lines) {
+        std::string name = indexNamedIn(line);
+        if (const IndexInfo* ix = name.empty() ? nullptr : indexByStoredName(s, name)) {
+            mark(*ix, line);
+            continue;
+        }
+        if (line.find("NULL value in") != std::string::npos) continue; // the row check reports these
+        if (line.find("never used") != std::string::npos || line.find("reelist") != std::string::npos ||
+            line.find("free") != std::string::npos) {
+            h.other.push_back({TU_VERR_FREESPACE, 1, line});
+            continue;
+        }
+        std::string tree = treeOfPage(db, pageNamedIn(line));
+        if (const IndexInfo* ix = tree.empty() ? nullptr : indexByStoredName(s, tree)) {
+            mark(*ix, line);
+            continue;
+        }
+        h.other.push_back({TU_VERR_DATAPAGE, 1, line});
+    }
+    // Reading each index finds damaged index pages and a wrong number of entries.
+    int secCount = 0, sec = 0;
+    for (const auto& ix : s.indexes)
+        if (!ix.primary) ++secCount;
+    for (const auto& ix : s.indexes) {
+        if (ix.storedName.empty()) continue; // a key that is the row number itself
+        if (!ix.primary) {
+            ++sec;
+            if (!secondary) continue;
+        }
+        if (progress) {
+            if (ix.primary) progress->verify(1, 0, "Checking the primary key");
+            else progress->verify(6, 0, "Checking index " + ix.name, sec, secCount);
+        }
+        std::string sql = "SELECT count(*) FROM data INDEXED BY " + quoteIdent(ix.storedName);
+        sqlite3_stmt* cnt = nullptr;
+        long long n = -1;
+        int crc = sqlite3_prepare_v2(db, sql.c_str(), -1, &cnt, nullptr);
+        if (crc == SQLITE_OK && (crc = sqlite3_step(cnt)) == SQLITE_ROW) n = sqlite3_column_int64(cnt, 0);
+        std::string why = crc == SQLITE_ROW ? std::string() : lastError(db);
+        sqlite3_finalize(cnt);
+        if (n < 0) mark(ix, "The " + displayName(ix) + " cannot be read: " + why);
+        else if (rows >= 0 && n != rows)
+            mark(ix, "The " + displayName(ix) + " holds " + std::to_string(n) + " entries for " + std::to_string(rows) +
+                         " rows.");
+        if (progress) {
+            if (ix.primary) progress->verify(1, 100);
+            else progress->verify(6, 100, {}, sec, secCount);
+        }
+    }
+    return h;
+}
+
+VerifyResult verifyImage(const Image& image, int options, Progress& progress)
+{
+    VerifyResult r;
+    progress.verify(0, 0, "Checking the header");
+    HeaderCheck h = checkHeader(image);
+    progress.verify(0, 100);
+    r.level = h.level;
+    r.findings = h.findings;
+    if (h.level > 0 || (options & TU_VERIFY_HEADER_ONLY)) return r;
+
+    sqlite3* db = image.db();
+    const Structure& s = h.structure;
+    progress.verify(3, 0, "Reading the rows");
+    RuleCheck rules(s);
+    ReadTotals totals = readRows(db, "data", fieldNames(s), rules, [&](int pct) { progress.verify(3, pct); });
+    bool rowsDamaged = totals.partial || totals.unreadable || totals.lostRanges;
+    progress.verify(4, 100, "Checking the keys");
+    for (auto& f : rules.findings) r.findings.push_back(f);
+
+    IndexHealth ih = checkIndexes(db, s, rowsDamaged ? -1 : totals.rows,
+                                  !(options & TU_VERIFY_NO_SECONDARY), &progress);
+    for (const auto& ix : s.indexes) {
+        auto it = ix.storedName.empty() ? ih.outOfDate.end() : ih.outOfDate.find(ix.storedName);
+        if (it == ih.outOfDate.end()) continue;
+        r.findings.push_back({TU_VERR_INDEX, 1, "The " + displayName(ix) + " is out of date: " + it->second});
+    }
+    progress.verify(5, 0, "Checking free space");
+    for (auto f : ih.other) {
+        if (f.code == TU_VERR_DATAPAGE && rowsDamaged) f.level = 2;
+        r.findings.push_back(f);
+    }
+    if (ih.checkFailed)
+        r.findings.push_back({TU_VERR_CHECKSTOPPED, rowsDamaged ? 2 : 1,
+                              "The integrity check stopped: " + ih.checkError});
+    progress.verify(5, 100);
+    for (const auto& f : r.findings) r.level = std::max(r.level, f.level);
+    std::stable_sort(r.findings.begin(), r.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.level > b.level; });
+    progress.verify(7, 100, r.level == 0 ? "The table is healthy." : "The table is damaged.");
+    return r;
+}
+
+namespace {
+bool isErrorTable(const std::string& path)
+{
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(raw);
+        return false;
+    }
+    Db db(raw);
+    std::vector<std::string> names;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(raw, "PRAGMA table_info(data)", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    return names == std::vector<std::string>{"Error Code", "Error Level", "Error Message"};
+}
+
+// Cuts UTF-8 text to at most n characters.
+std::string cutChars(const std::string& s, size_t n)
+{
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (chars == n) return s.substr(0, i);
+            ++chars;
+        }
+    }
+    return s;
+}
+} // namespace
+
+void writeErrorTable(const std::string& path, const std::vector<Finding>& all, int options)
+{
+    std::vector<Finding> findings;
+    for (const auto& f : all)
+        if (!(f.level == 1 && (options & TU_VERIFY_NO_WARNINGS))) findings.push_back(f);
+    bool append = options & TU_VERIFY_APPEND_ERRORS;
+    bool exists = fileExists(path);
+    if (exists && !isErrorTable(path))
+        throw Error(TUERR_INVALIDPARAM, "The error table's name belongs to another file: " + path);
+    if (findings.empty()) {
+        if (exists && !append) removeTableFiles(path);
+        return;
+    }
+    if (exists && !append) removeTableFiles(path);
+    Db db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, TUERR_IO);
+    sqlite3_busy_timeout(db, 2000);
+    exec(db, "BEGIN IMMEDIATE", TUERR_IO);
+    exec(db,
+         "CREATE TABLE IF NOT EXISTS data (\"Error Code\" SMALLINT, \"Error Level\" SMALLINT, "
+         "\"Error Message\" CHAR(150))",
+         TUERR_IO);
+    {
+        Stmt ins(db, "INSERT INTO data VALUES (?1, ?2, ?3)");
+        for (const auto& f : findings) {
+            ins.bindInt(1, f.code);
+            ins.bindInt(2, f.level);
+            ins.bindText(3, cutChars(f.message, 150));
+            if (ins.step() != SQLITE_DONE) throw Error(TUERR_IO, lastError(db));
+            ins.reset();
+        }
+    }
+    exec(db, "COMMIT", TUERR_IO);
+}
+
+} // namespace tu
