@@ -1,0 +1,40 @@
+#pragma once
+// A combo box that also accepts typing. Backspace or Delete empties the
+// whole field; the first key typed into an empty field opens the list.
+#include <QComboBox>
+
+#include <functional>
+
+class TCombo2Box : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TCombo2Box(QWidget* parent = nullptr);
+
+    // Backspace and Delete empty the field (default on).
+    bool AllowClearKey = true;
+    // A key typed into the empty field first opens the list (default on).
+    bool AutoDropDown = true;
+    // Kept for callers that set them; they change nothing here.
+    bool CaseSensitive = true;
+    bool ExitOnTab = true;
+    bool InputPresorted = true;
+    QString Delimiter = QStringLiteral("|");
+    // Called once after the items are loaded (loadItems), when set.
+    std::function<void(TCombo2Box*)> OnBuildList;
+
+    // Width of the dropped list in pixels; -1 (the default): as wide as the box.
+    int DroppedWidth() const { return m_droppedWidth; }
+    void setDroppedWidth(int width) { m_droppedWidth = width; }
+
+    // Replaces the list. With no items the box is a plain entry field without
+    // a list button.
+    void loadItems(const QStringList& items);
+
+    void showPopup() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_droppedWidth = -1;
+};
