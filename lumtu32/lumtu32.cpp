@@ -1,0 +1,52 @@
+// The library's one export.
+#include "lumtu32.h"
+
+#include "Tumain.h"
+#include "Vwerrdlg.h"
+
+#include <MessageBox.h>
+#include <Tu.h>
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+QString fromShortString(const unsigned char* s)
+{
+    if (!s)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(s + 1), s[0]);
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) bool LumTableMaintenance(const unsigned char* tableDir,
+                                                                           const unsigned char* workDir)
+{
+    const QString table = fromShortString(tableDir);
+    const QString work = fromShortString(workDir);
+
+    // A caller without a Qt application gets one for the length of the call.
+    std::unique_ptr<QApplication> ownApp;
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "lumtu32";
+        static char* argv[] = {name, nullptr};
+        ownApp = std::make_unique<QApplication>(argc, argv);
+    }
+
+    std::unique_ptr<TfrmTUMain> main;
+    try {
+        main = std::make_unique<TfrmTUMain>();
+    } catch (const ETUtilityError& e) {
+        lum::showMessage(lum::MsgType::Error, e.message());
+        return false;
+    }
+    auto errorList = std::make_unique<TfrmVwErr>();
+    main->setFolders(table, work);
+    main->setErrorList(errorList.get());
+    main->exec();
+    main.reset();
+    errorList.reset();
+    return true;
+}

@@ -1,0 +1,131 @@
+#include "TuSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace tableutil {
+namespace {
+QString g_privateDir;
+QStringList g_passwords;
+QString g_libraryPath;
+} // namespace
+
+QString privateDir()
+{
+    if (g_privateDir.isEmpty()) {
+        g_privateDir = QDir::tempPath() + QStringLiteral("/lum-tutil-%1").arg(QCoreApplication::applicationPid());
+    }
+    QDir().mkpath(g_privateDir);
+    return g_privateDir;
+}
+
+void setPrivateDir(const QString& folder)
+{
+    QString f = QDir::fromNativeSeparators(folder);
+    while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
+        f.chop(1);
+    g_privateDir = f;
+}
+
+void addPassword(const QString& password)
+{
+    if (!password.isEmpty() && !g_passwords.contains(password))
+        g_passwords.append(password);
+}
+
+void removePassword(const QString& password)
+{
+    g_passwords.removeAll(password);
+}
+
+QStringList passwords()
+{
+    return g_passwords;
+}
+
+static QString besideThisLibrary()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&besideThisLibrary), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return {};
+}
+
+QString utilityLibraryPath()
+{
+    if (!g_libraryPath.isEmpty())
+        return g_libraryPath;
+    const QString configured = qEnvironmentVariable("LUM_TUTIL32_PATH");
+    if (!configured.isEmpty())
+        return configured;
+    const QString name = QStringLiteral("libtutil32.so");
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QCoreApplication::applicationDirPath();
+    folders << besideThisLibrary();
+    for (const QString& f : folders) {
+        if (!f.isEmpty() && QFileInfo::exists(f + QLatin1Char('/') + name))
+            return f + QLatin1Char('/') + name;
+    }
+    return name;
+}
+
+void setUtilityLibraryPath(const QString& path)
+{
+    g_libraryPath = path;
+}
+
+bool hasFolderPart(const QString& path)
+{
+    return path.contains(QLatin1Char('/'));
+}
+
+QString folderOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString fileNameOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString baseNameOf(const QString& path)
+{
+    const QString name = fileNameOf(path);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString withoutExtension(const QString& path)
+{
+    return folderOf(path) + baseNameOf(path);
+}
+
+QString withTrailingSeparator(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString existingFile(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    QFileInfo fi(path);
+    if (fi.isFile())
+        return path;
+    const QString folder = folderOf(path).isEmpty() ? QStringLiteral(".") : folderOf(path);
+    const QString name = fileNameOf(path);
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& e : entries) {
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return folderOf(path) + e;
+    }
+    return {};
+}
+
+} // namespace tableutil

@@ -1,0 +1,21 @@
+#pragma once
+// Real table files for the table utility tests, healthy and damaged.
+#include <QString>
+#include <QStringList>
+
+namespace tutest {
+
+// A table with a key, a secondary index and `rows` rows.
+void makeOrders(const QString& folder, const QString& fileName, int rows);
+// Damages the stored definition of the table (the file still opens).
+void breakStructure(const QString& path);
+// Makes the secondary index disagree with the table's rows.
+void breakIndex(const QString& path);
+// A file that is not a table.
+void writeJunk(const QString& path);
+// Rows of a table that can be read (-1 when the table cannot be opened).
+int rowCount(const QString& path);
+// Files of a folder, sorted.
+QStringList filesIn(const QString& folder);
+
+} // namespace tutest
