@@ -192,9 +192,13 @@ void TfrmTUMain::showTableInfo(const TTableInfo& info)
     lblPassword->setText(info.Protected ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
+// A chosen table enables Borrow Structure and Verify, and Rebuild and Verify
+// Indexes when its structure is sound; a failed choice disables the three
+// buttons of the repair group.
 void TfrmTUMain::setChosenButtons(bool chosen)
 {
-    cmdBorrow->setEnabled(chosen);
+    if (chosen)
+        cmdBorrow->setEnabled(true);
     cmdVerify->setEnabled(chosen);
     const bool rebuildable = chosen && m_utility->TableInfo().Rebuildable;
     cmdRebuild->setEnabled(rebuildable);
@@ -247,10 +251,7 @@ void TfrmTUMain::edtTableNameExit()
         showTableInfo(m_utility->TableInfo());
         setChosenButtons(true);
     } catch (const std::exception& e) {
-        cmdBorrow->setEnabled(false);
-        cmdVerify->setEnabled(false);
-        cmdRebuild->setEnabled(false);
-        cmdVerifyIdx->setEnabled(false);
+        setChosenButtons(false);
         showException(e);
     }
 }

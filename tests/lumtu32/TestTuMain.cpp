@@ -1,0 +1,185 @@
+// The maintenance window through its buttons, over real tables.
+#include "LumtuFixture.h"
+
+#include <Tu.h>
+#include <Tumain.h>
+#include <Vwerrdlg.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+class TuMainTest : public LumtuTest {
+protected:
+    void SetUp() override
+    {
+        LumtuTest::SetUp();
+        window = std::make_unique<TfrmTUMain>();
+        errors = std::make_unique<TfrmVwErr>();
+        window->setFolders(tableDir, workDir);
+        window->setErrorList(errors.get());
+        window->show();
+    }
+    QPushButton* button(const char* name) { return window->findChild<QPushButton*>(QLatin1String(name)); }
+    QString label(const char* name) { return window->findChild<QLabel*>(QLatin1String(name))->text(); }
+    QString edit() { return window->findChild<QLineEdit*>(QStringLiteral("edtTableName"))->text(); }
+    // Enabled state of Borrow, Verify, Rebuild, Verify Indexes.
+    std::vector<bool> actions()
+    {
+        return {button("cmdBorrow")->isEnabled(), button("cmdVerify")->isEnabled(), button("cmdRebuild")->isEnabled(),
+                button("cmdVerifyIdx")->isEnabled()};
+    }
+    void browse(const QString& file)
+    {
+        chosenFiles.push_back(file);
+        button("cmdBrowse")->click();
+    }
+    // Answers the corruption question with Yes and closes the error list,
+    // noting how many errors it showed.
+    void verifyAndViewProblems()
+    {
+        boxes.answer(lum::mrYes);
+        whenModal<TfrmVwErr>([this](TfrmVwErr* w) {
+            shownErrors = w->errorCount();
+            w->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+        });
+        button("cmdVerify")->click();
+    }
+
+    std::unique_ptr<TfrmTUMain> window;
+    std::unique_ptr<TfrmVwErr> errors;
+    int shownErrors = -1;
+};
+
+const QString sCorrupt = QStringLiteral("The table is corrupt and must be repaired. \n\rDo you want to view the problems?");
+
+TEST_F(TuMainTest, CancellingTheFirstBrowseLeavesNoTableAndTheActionsDisabled)
+{
+    EXPECT_EQ(actions(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(label("lblRecords"), QStringLiteral("0"));
+    EXPECT_EQ(label("lblPassword"), QStringLiteral("False"));
+    browse(QString());
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].caption, QStringLiteral("File Browser"));
+    EXPECT_EQ(dialogs[0].directory, tableDir);
+    EXPECT_TRUE(edit().isEmpty());
+    EXPECT_EQ(actions(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST_F(TuMainTest, AHealthyTableIsShownAndVerifiedClean)
+{
+    tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 12);
+    browse(tableDir + QStringLiteral("ORDERS.DB"));
+    EXPECT_EQ(edit(), QDir::toNativeSeparators(tableDir + QStringLiteral("ORDERS.DB")));
+    EXPECT_EQ(label("lblRecords"), QStringLiteral("12"));
+    EXPECT_EQ(label("lblFields"), QStringLiteral("3"));
+    EXPECT_EQ(actions(), (std::vector<bool>{true, true, true, true}));
+    TTUtility* tu = window->TUtility1();
+    EXPECT_EQ(tu->tBkUpTableName(), tableDir + QStringLiteral("BACKUP/ORDERS_.DB"));
+    EXPECT_EQ(tu->tKeyVTableName(), workDir + QStringLiteral("KEYVIOL.DB"));
+
+    button("cmdVerify")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Header and Data are OK.")});
+    EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Information);
+
+    // A second table gets a backup of its own.
+    tutest::makeOrders(tableDir, QStringLiteral("OTHER.DB"), 1);
+    browse(tableDir + QStringLiteral("OTHER.DB"));
+    EXPECT_EQ(tu->tBkUpTableName(), tableDir + QStringLiteral("BACKUP/OTHER_.DB"));
+}
+
+TEST_F(TuMainTest, DamagedIndexesAreShownAndRebuiltFromTheTablesOwnStructure)
+{
+    tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 30);
+    tutest::breakIndex(tableDir + QStringLiteral("ORDERS.DB"));
+    browse(tableDir + QStringLiteral("ORDERS.DB"));
+
+    boxes.answer(lum::mrNo);
+    const auto before = actions();
+    button("cmdVerify")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{sCorrupt});
+    EXPECT_EQ(boxes.boxes()[0].buttons, lum::btnYes | lum::btnNo);
+    EXPECT_EQ(actions(), before);
+
+    boxes.clear();
+    verifyAndViewProblems();
+    EXPECT_GT(shownErrors, 0);
+    EXPECT_EQ(actions(), (std::vector<bool>{true, true, true, true}));
+
+    button("cmdRebuild")->click();
+    EXPECT_EQ(boxes.texts().last(),
+              QStringLiteral("Table %1 successfully rebuilt.").arg(QDir::toNativeSeparators(tableDir + "ORDERS.DB")));
+    EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("ORDERS.DB")), 30);
+    EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("BACKUP/ORDERS_.DB")), 30);
+
+    // Close deletes the error table.
+    ASSERT_TRUE(QFileInfo::exists(workDir + QStringLiteral("__TUERR.DB")));
+    button("cmdClose")->click();
+    EXPECT_FALSE(QFileInfo::exists(workDir + QStringLiteral("__TUERR.DB")));
+}
+
+TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
+{
+    tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 40);
+    tutest::breakStructure(tableDir + QStringLiteral("ORDERS.DB"));
+    tutest::makeOrders(tableDir, QStringLiteral("COPY.DB"), 2);
+    const QString table = QDir::toNativeSeparators(tableDir + QStringLiteral("ORDERS.DB"));
+    browse(tableDir + QStringLiteral("ORDERS.DB"));
+    EXPECT_EQ(actions(), (std::vector<bool>{true, true, false, false}));
+
+    verifyAndViewProblems();
+    EXPECT_GT(shownErrors, 0);
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("The table %1 cannot be automatically rebuilt.\n\r"
+                                                   "Do you want to view the problems?").arg(table));
+    EXPECT_EQ(actions(), (std::vector<bool>{true, true, false, false}));
+
+    // Without a borrowed structure there is nothing to rebuild from.
+    boxes.clear();
+    window->cmdRebuildClick();
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("The table %1 cannot be rebuilt.\n\rReload from backups.").arg(table)});
+
+    // Borrowing from a damaged table is refused.
+    boxes.clear();
+    chosenFiles.push_back(tableDir + QStringLiteral("ORDERS.DB"));
+    button("cmdBorrow")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                 "The table you chose to borrow the structure from is probably corrupt. Use a "
+                                 "different table.")});
+    EXPECT_TRUE(window->TUtility1()->AltStructName().isEmpty());
+    EXPECT_FALSE(window->StructureBorrowed());
+    EXPECT_FALSE(button("cmdRebuild")->isEnabled());
+
+    // A healthy copy's structure rebuilds it with every row.
+    boxes.clear();
+    chosenFiles.push_back(tableDir + QStringLiteral("COPY.DB"));
+    button("cmdBorrow")->click();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_TRUE(window->StructureBorrowed());
+    EXPECT_EQ(label("lblRecords"), QStringLiteral("0")) << "the record count stays while borrowing";
+    ASSERT_TRUE(button("cmdRebuild")->isEnabled());
+    button("cmdRebuild")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table %1 successfully rebuilt.").arg(table)});
+    EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("ORDERS.DB")), 40);
+}
+
+TEST_F(TuMainTest, LeavingTheFieldChoosesTheTypedTable)
+{
+    tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 7);
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("edtTableName"));
+    field->setText(tableDir + QStringLiteral("ORDERS.DB"));
+    window->edtTableNameExit();
+    EXPECT_EQ(label("lblRecords"), QStringLiteral("7"));
+    EXPECT_EQ(actions(), (std::vector<bool>{true, true, true, true}));
+
+    field->setText(tableDir + QStringLiteral("MISSING.DB"));
+    window->edtTableNameExit();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table not found.")});
+    EXPECT_EQ(actions(), (std::vector<bool>{true, false, false, false}));
+}
+
+} // namespace
