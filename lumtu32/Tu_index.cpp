@@ -60,8 +60,7 @@ void TfrmIndexMaint::AddStatus(const QString& line)
 
 static void showError(const std::exception& e)
 {
-    const auto* u = dynamic_cast<const ETUtilityError*>(&e);
-    lum::showMessage(lum::MsgType::Error, u ? u->message() : QString::fromLocal8Bit(e.what()));
+    lum::showMessage(lum::MsgType::Error, ExceptionMessage(e));
 }
 
 void TfrmIndexMaint::cmdCheckClick()

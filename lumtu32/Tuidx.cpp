@@ -61,9 +61,7 @@ void TIdxUtl::setTable(tabledb::Table* table)
     m_table = table;
     if (!table)
         return;
-    const QString name = tableutil::withTrailingSeparator(QDir::fromNativeSeparators(table->folder()))
-        + table->tableName();
-    const QString existing = tableutil::existingFile(name);
+    const QString existing = tableutil::existingFile(tableutil::pathOfTable(*table));
     if (existing.isEmpty())
         return;
     m_tableName = existing;

@@ -148,12 +148,7 @@ void TfrmTUMain::setFolders(const QString& tableDir, const QString& workDir)
 
 void TfrmTUMain::showException(const std::exception& e)
 {
-    if (const auto* u = dynamic_cast<const ETUtilityError*>(&e))
-        lum::showMessage(lum::MsgType::Error, u->message());
-    else if (const auto* d = dynamic_cast<const tabledb::DatabaseError*>(&e))
-        lum::showMessage(lum::MsgType::Error, d->message());
-    else
-        lum::showMessage(lum::MsgType::Error, QString::fromLocal8Bit(e.what()));
+    lum::showMessage(lum::MsgType::Error, ExceptionMessage(e));
 }
 
 // The error list lets go of the error table, which is then deleted.

@@ -92,6 +92,17 @@ QString versionOf(const char* text)
 
 ETUtilityError::ETUtilityError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
+QString ExceptionMessage(const std::exception& e)
+{
+    if (const auto* u = dynamic_cast<const ETUtilityError*>(&e))
+        return u->message();
+    if (const auto* d = dynamic_cast<const EDBEngineError*>(&e))
+        return d->message();
+    if (const auto* t = dynamic_cast<const tabledb::DatabaseError*>(&e))
+        return t->message();
+    return QString::fromUtf8(e.what());
+}
+
 static TUCBRType progressCallback(TUCBType cbType, std::uintptr_t clientData, void* buffer)
 {
     auto* utility = reinterpret_cast<TTUtility*>(clientData);
@@ -272,9 +283,7 @@ void TTUtility::setTable(tabledb::Table* table)
     m_table = table;
     if (!table)
         return;
-    const QString name = tableutil::withTrailingSeparator(QDir::fromNativeSeparators(table->folder()))
-        + table->tableName();
-    const QString existing = tableutil::existingFile(name);
+    const QString existing = tableutil::existingFile(tableutil::pathOfTable(*table));
     if (existing.isEmpty())
         return;
     m_tableName = existing;
@@ -445,42 +454,53 @@ void TTUtility::registerCallback(bool on)
     }
 }
 
-void TTUtility::Verify()
+// Runs one call of the library with the progress callback registered and
+// the status window up when asked for; both are gone afterwards in all
+// cases, and the library's failures come back wrapped with the entry point.
+template <typename Form>
+void TTUtility::runWithProgress(Form*& form, bool showForm, const QString& entry, const std::function<void()>& work)
 {
-    if (m_tableName.isEmpty())
-        throw ETUtilityError(sInvalidVerifyParams);
     if (m_cbActive)
         registerCallback(true);
-    if (m_cbActive && m_verifyDlg) {
-        m_verifyForm = new TFormVerifyStatus();
-        m_verifyForm->Reset();
-        m_verifyForm->show();
-        m_verifyForm->repaint();
+    if (m_cbActive && showForm) {
+        form = new Form();
+        form->Reset();
+        form->show();
+        form->repaint();
     }
-    auto finish = [this] {
-        if (m_verifyForm) {
-            m_verifyForm->hide();
-            delete m_verifyForm;
-            m_verifyForm = nullptr;
+    auto finish = [&] {
+        if (form) {
+            form->hide();
+            delete form;
+            form = nullptr;
         }
         if (m_cbActive)
             registerCallback(false);
     };
     try {
+        work();
+    } catch (const EDBEngineError& e) {
+        finish();
+        throw wrapped(e, entry);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TTUtility::Verify()
+{
+    if (m_tableName.isEmpty())
+        throw ETUtilityError(sInvalidVerifyParams);
+    runWithProgress(m_verifyForm, m_verifyDlg != nullptr, sTUVerifyTable, [this] {
         m_verifyErrorLevel = 0;
         TuSessionHandle session(*m_lib);
         std::int32_t level = 0;
         m_lib->check(m_lib->TUVerifyTable(session.handle(), libTableName(m_tableName).constData(), szPARADOX,
                                           native(libErrTableName()).constData(), nullptr, m_options, &level));
         m_verifyErrorLevel = level;
-    } catch (const EDBEngineError& e) {
-        finish();
-        throw wrapped(e, sTUVerifyTable);
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    });
 }
 
 void TTUtility::Rebuild(TTableDesc* desc)
@@ -491,37 +511,13 @@ void TTUtility::Rebuild(TTableDesc* desc)
         m_desc.reset(desc);
     if (m_tableName.isEmpty())
         throw ETUtilityError(sInvalidRebuildParams);
-    if (m_cbActive)
-        registerCallback(true);
-    if (m_cbActive && m_rebuildDlg) {
-        m_rebuildForm = new TFormRebuildStatus();
-        m_rebuildForm->Reset();
-        m_rebuildForm->show();
-        m_rebuildForm->repaint();
-    }
-    auto finish = [this] {
-        if (m_rebuildForm) {
-            m_rebuildForm->hide();
-            delete m_rebuildForm;
-            m_rebuildForm = nullptr;
-        }
-        if (m_cbActive)
-            registerCallback(false);
-    };
-    try {
+    runWithProgress(m_rebuildForm, m_rebuildDlg != nullptr, sTURebuildTable, [this] {
         TuSessionHandle session(*m_lib);
         m_lib->check(m_lib->TURebuildTable(session.handle(), libTableName(m_tableName).constData(), szPARADOX,
                                            native(libBackupName()).constData(),
                                            native(libKeyVTableName()).constData(),
                                            native(libProbTableName()).constData(), m_desc->get()));
-    } catch (const EDBEngineError& e) {
-        finish();
-        throw wrapped(e, sTURebuildTable);
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    });
 }
 
 TTableDesc* TTUtility::descFromFile(const QString& fileName)

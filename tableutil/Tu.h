@@ -44,6 +44,9 @@ public:
     explicit EInOutError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// The text of a failure as the user sees it.
+QString ExceptionMessage(const std::exception& e);
+
 // An operation ended on purpose; callers end quietly.
 class EAbort : public std::runtime_error {
 public:
@@ -192,6 +195,8 @@ private:
     void registerCallback(bool on);
     QString setTableFileName(const QString& name, QString& property, const QString& emptyDefault);
     bool ensurePassword(const QString& fileName);
+    template <typename Form>
+    void runWithProgress(Form*& form, bool showForm, const QString& entry, const std::function<void()>& work);
 
     std::unique_ptr<TuLibrary> m_lib;
     bool m_cbActive = false;

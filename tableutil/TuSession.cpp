@@ -1,8 +1,11 @@
 #include "TuSession.h"
 
+#include <TableDb.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <dlfcn.h>
 
@@ -16,7 +19,9 @@ QString g_libraryPath;
 QString privateDir()
 {
     if (g_privateDir.isEmpty()) {
-        g_privateDir = QDir::tempPath() + QStringLiteral("/lum-tutil-%1").arg(QCoreApplication::applicationPid());
+        // Removed with its contents when the process ends.
+        static QTemporaryDir own(QDir::tempPath() + QStringLiteral("/lum-tutil-XXXXXX"));
+        return own.path();
     }
     QDir().mkpath(g_privateDir);
     return g_privateDir;
@@ -109,6 +114,11 @@ QString withoutExtension(const QString& path)
 QString withTrailingSeparator(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString pathOfTable(const tabledb::Table& table)
+{
+    return withTrailingSeparator(QDir::fromNativeSeparators(table.folder())) + table.tableName();
 }
 
 QString existingFile(const QString& path)

@@ -5,11 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+namespace tabledb {
+class Table;
+}
+
 namespace tableutil {
 
 // The private folder of the session (no trailing separator). A program sets
 // it once at start; until then a folder of this process below the system's
-// temporary folder is used (created on first use).
+// temporary folder is used (made on first use, removed when the process ends).
 QString privateDir();
 void setPrivateDir(const QString& folder);
 
@@ -31,6 +35,8 @@ QString fileNameOf(const QString& path);
 QString baseNameOf(const QString& path);     // file name without its extension
 QString withoutExtension(const QString& path); // the file name's extension removed
 QString withTrailingSeparator(const QString& folder);
+// Folder plus file name of a table view.
+QString pathOfTable(const tabledb::Table& table);
 // The path of an existing file, matched without regard to case; empty when none.
 QString existingFile(const QString& path);
 
