@@ -102,6 +102,35 @@ void fillProps(const char* tableName, TUCURProps* props)
     props->bValid = 1;
 }
 
+// An index whose pages are damaged cannot be emptied by REINDEX: its entry
+// is taken out of the stored definitions, the index made anew from the rows,
+// and the file compacted so that the old pages are gone.
+void regenDamagedIndex(sqlite3* db, const std::string& name)
+{
+    std::string sql;
+    {
+        Stmt st(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
+        st.bindText(1, name);
+        if (st.step() == SQLITE_ROW) sql = st.textAt(0);
+    }
+    if (sql.empty()) throw Error(TUERR_NOTATABLE, "The index " + name + " cannot be regenerated.");
+    exec(db, "BEGIN IMMEDIATE", TUERR_TABLEBUSY);
+    try {
+        exec(db, "PRAGMA writable_schema=ON");
+        Stmt del(db, "DELETE FROM sqlite_master WHERE type = 'index' AND name = ?1");
+        del.bindText(1, name);
+        if (del.step() != SQLITE_DONE) throw Error(TUERR_NOTATABLE, lastError(db));
+        exec(db, "COMMIT", TUERR_IO);
+    } catch (...) {
+        tryExec(db, "ROLLBACK");
+        tryExec(db, "PRAGMA writable_schema=RESET");
+        throw;
+    }
+    exec(db, "PRAGMA writable_schema=RESET");
+    exec(db, sql, TUERR_IO);
+    exec(db, "VACUUM", TUERR_IO);
+}
+
 const char* resultText(TUResult code)
 {
     switch (code) {
@@ -311,6 +340,10 @@ TUResult TURegenIndex(hTUses hSes, const char* pszTableName, const char* pszInde
         if (rc == SQLITE_OK) return;
         std::string why = lastError(db);
         int p = rc & 0xff;
+        if ((p == SQLITE_CORRUPT || p == SQLITE_NOTADB) && !found->constraint && !found->primary) {
+            regenDamagedIndex(db, found->storedName);
+            return;
+        }
         if (p == SQLITE_CONSTRAINT) throw Error(TUERR_KEYVIOL, why);
         if (p == SQLITE_BUSY || p == SQLITE_LOCKED) throw Error(TUERR_TABLEBUSY, why);
         if (p == SQLITE_CORRUPT || p == SQLITE_NOTADB) throw Error(TUERR_NOTATABLE, why);
