@@ -22,6 +22,7 @@ struct Damage {
     int code; // the first finding's code
     Via rebuild;
     int keyViolations = 0;
+    int problems = 0; // rows read only in part
 };
 
 int flipLeafHeader(const QString& path, const QString& tree)
@@ -87,6 +88,13 @@ const Damage kDamages[] = {
          return 0;
      },
      4, TU_VERR_NOTATABLE, Via::Refused},
+    {"row fields",
+     [](const QString& p) {
+         // Row 151 holds order 150, whose note is empty: a 57-character text cannot fit.
+         if (!tufix::breakField(p, 151, 2)) throw std::runtime_error("row not found");
+         return kRows - 1;
+     },
+     2, TU_VERR_ROWUNREADABLE, Via::Own, 0, 1},
     {"key broken",
      [](const QString& p) {
          tufix::addRowPastKeyCheck(p, {"K0000017", "Second customer 17", 5, "dup"});
@@ -155,6 +163,16 @@ TEST_P(TableDamage, VerifyReportsTheLevelAndRebuildKeepsEveryReadableRow)
         EXPECT_EQ(kv.begin()->second.value(1).toString(), "Second customer 17");
     } else {
         EXPECT_FALSE(QFile::exists(work + "KEYVIOL.DB"));
+    }
+    if (dmg.problems) {
+        auto pr = tufix::readRows(work + "PROBLEMS.DB");
+        ASSERT_EQ(int(pr.size()), dmg.problems);
+        const QVariantList& row = pr.begin()->second;
+        EXPECT_EQ(row.value(0).toString(), "K0000150");
+        EXPECT_EQ(row.value(1).toString(), "Customer 150");
+        EXPECT_TRUE(row.value(3).isNull() || row.value(3).toString().isEmpty()) << "the unreadable field stays empty";
+    } else {
+        EXPECT_FALSE(QFile::exists(work + "PROBLEMS.DB"));
     }
     // Nothing of the work is left beside the table.
     EXPECT_EQ(filesIn(data), QStringList{"ORDERS.DB"});
