@@ -250,6 +250,8 @@ Db openFile(const std::string& path, int flags, TUResult code)
     Db d(db);
     if (rc != SQLITE_OK) throw Error(code, "Cannot open " + path + ": " + lastError(db));
     sqlite3_extended_result_codes(db, 1);
+    // Sorting for indexes stays in memory: nothing is written outside the table's folders.
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     return d;
 }
 

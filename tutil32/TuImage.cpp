@@ -110,6 +110,7 @@ Image Image::load(const std::string& path, const std::string& scratchPath)
     }
     // Stricter checks of every page as it is loaded find damage sooner.
     tryExec(db, "PRAGMA cell_size_check=ON");
+    tryExec(db, "PRAGMA temp_store=MEMORY");
     return img;
 }
 

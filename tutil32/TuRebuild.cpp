@@ -33,10 +33,10 @@ std::vector<std::string> fieldNames(const Structure& s)
     return names;
 }
 
-// Copies a table file with its journal files, so that the copy opens as the
-// table stood; the copy replaces an earlier file of that name only once it
+// Copies a table file, with its journal files when they count, so that the
+// copy opens as the table stood; the copy replaces an earlier file of that name only once it
 // is complete.
-void copyTable(const std::string& from, const std::string& to)
+void copyTable(const std::string& from, const std::string& to, bool withJournals)
 {
     std::vector<std::pair<std::string, std::string>> done; // temporary -> final
     try {
@@ -44,7 +44,7 @@ void copyTable(const std::string& from, const std::string& to)
         copyFile(from, tmp);
         done.emplace_back(tmp, to);
         for (const char* suffix : {"-wal", "-journal"})
-            if (fileExists(from + suffix)) {
+            if (withJournals && fileExists(from + suffix)) {
                 std::string t = uniqueSibling(to + suffix, "tubak");
                 copyFile(from + suffix, t);
                 done.emplace_back(t, to + suffix);
@@ -237,7 +237,8 @@ RebuildTotals rebuildTable(const std::string& tablePath, const std::string& back
 
     Db lock = lockTable(tablePath);
     progress.rebuildMessage("Writing backup");
-    copyTable(tablePath, backupPath);
+    // A table locked here has no journal that counts: the file alone is the table.
+    copyTable(tablePath, backupPath, !lock.db);
 
     Image image = Image::load(backupPath, backupPath);
     HeaderCheck h = checkHeader(image);

@@ -64,7 +64,7 @@ std::string treeOfPage(sqlite3* db, long long page)
 // columns the rules concern into an in-memory table with the same rules.
 class RuleCheck : public RowHandler {
 public:
-    RuleCheck(const Structure& s) : m_s(s)
+    RuleCheck(const Structure& s)
     {
         std::vector<bool> needed(s.fields.size(), false);
         for (const auto& ix : s.indexes)
@@ -95,6 +95,7 @@ public:
         sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         m_db = Db(db);
         sqlite3_extended_result_codes(db, 1);
+        exec(db, "PRAGMA temp_store=MEMORY");
         exec(db, createTableSql(k, true));
         exec(db, "BEGIN");
         m_target = std::make_unique<RowTarget>(db, m_columns, m_sources);
@@ -141,7 +142,6 @@ private:
         else if (counter == kMaxRowFindings + 1) findings.push_back({code, 2, "More rows like the one above."});
     }
 
-    const Structure& m_s;
     Db m_db;
     std::unique_ptr<RowTarget> m_target;
     std::vector<int> m_sources;
