@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -327,7 +328,10 @@ TEST_F(MainWindowTest, HelpHintsAndTableRepairCheck)
     auto* sub = w.mdiArea()->addSubWindow(&list);
     sub->show();
     w.TableRepair1Click();
-    EXPECT_TRUE(msgs.texts().isEmpty());
+    EXPECT_EQ(msgs.texts(), QStringList{"Table Repair Successful."});
+    EXPECT_TRUE(QDir(LumApp->DataDir + "Repair").isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    msgs.clear();
     QWidget third;
     third.show();
     w.TableRepair1Click();

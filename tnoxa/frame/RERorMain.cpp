@@ -14,6 +14,8 @@
 #include "dmuLumMain.h"
 
 #include <Nexa32.h>
+#include <RepairTable.h>
+#include <TuSession.h>
 #include <UrlOpener.h>
 
 #include <QAction>
@@ -917,7 +919,27 @@ void TfrmRERorMain::TableRepair1Click()
               lum::MsgType::Information);
         return;
     }
-    // The repair itself runs here once the table repair is part of the program.
+    ++m_busy;
+    struct Done {
+        int& busy;
+        ~Done() { --busy; }
+    } done{m_busy};
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (dmLumMain) dmLumMain->LumCompanyTbl.close();
+    // The company table is reopened and the cursor restored whatever happens,
+    // also when the repair cannot even start (no utility library).
+    std::exception_ptr failure;
+    try {
+        if (LumApp) {
+            tableutil::setPrivateDir(LumApp->PrivDir());
+            RepairDataTables(this, LumApp->DataDir);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    CompanyLogOn();
+    QApplication::restoreOverrideCursor();
+    if (failure) OnAppException(failure);
 }
 
 void TfrmRERorMain::Company1Click()
