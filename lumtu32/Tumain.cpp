@@ -355,3 +355,9 @@ void TfrmTUMain::cmdCloseClick()
     clearErrorTable();
     close();
 }
+
+void TfrmTUMain::done(int result)
+{
+    clearErrorTable();
+    QDialog::done(result);
+}

@@ -36,6 +36,11 @@ public:
     void cmdVerifyIdxClick();
     void cmdCloseClick();
 
+protected:
+    // However the window closes (Close, the system menu, Escape), the error
+    // table goes with it.
+    void done(int result) override;
+
 private:
     void clearErrorTable();
     void setNamesForTable();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -136,6 +137,7 @@ TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("The table %1 cannot be automatically rebuilt.\n\r"
                                                    "Do you want to view the problems?").arg(table));
     EXPECT_EQ(actions(), (std::vector<bool>{true, true, false, false}));
+    ASSERT_TRUE(QFileInfo::exists(workDir + QStringLiteral("__TUERR.DB")));
 
     // Without a borrowed structure there is nothing to rebuild from.
     boxes.clear();
@@ -165,6 +167,11 @@ TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
     button("cmdRebuild")->click();
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table %1 successfully rebuilt.").arg(table)});
     EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("ORDERS.DB")), 40);
+
+    // Escape closes the window like Close does, error table included.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(workDir + QStringLiteral("__TUERR.DB")));
 }
 
 TEST_F(TuMainTest, LeavingTheFieldChoosesTheTypedTable)
