@@ -1,5 +1,7 @@
 #include "HostData.h"
 
+#include "HostCases.h"
+
 #include <QDate>
 #include <QFile>
 #include <QJsonArray>
@@ -235,6 +237,14 @@ std::optional<HostFault> HostFault::parse(const QString& text) {
         f.kind = Kind::Garbage;
     } else if (key == QLatin1String("oversize") && eq < 0) {
         f.kind = Kind::Oversize;
+    } else if (key == QLatin1String("result") && eq >= 0) {
+        // 1 and 2 promise a reply or a message in the buffer, which a staged
+        // result has not got.
+        bool ok = false;
+        f.result = arg.toInt(&ok);
+        if (!ok || f.result < 0 || f.result > 255 || f.result == 1 || f.result == 2)
+            return std::nullopt;
+        f.kind = Kind::Result;
     } else {
         return std::nullopt;
     }
@@ -255,6 +265,8 @@ QString HostFault::toText() const {
         return QStringLiteral("garbage");
     case Kind::Oversize:
         return QStringLiteral("oversize");
+    case Kind::Result:
+        return QStringLiteral("result=%1").arg(result);
     }
     return {};
 }
@@ -275,9 +287,13 @@ bool parseHostData(const QByteArray& json, HostData& out, QString* error) {
         dealer.cmf = o.value(QLatin1String("cmf")).toString();
         dealer.stateId = o.value(QLatin1String("stateId")).toString();
         dealer.name = o.value(QLatin1String("name")).toString();
-        for (const QJsonValue& u : o.value(QLatin1String("users")).toArray())
-            dealer.users.append({u.toObject().value(QLatin1String("id")).toString(),
-                                 u.toObject().value(QLatin1String("password")).toString()});
+        for (const QJsonValue& uv : o.value(QLatin1String("users")).toArray()) {
+            const QJsonObject u = uv.toObject();
+            dealer.users.append({u.value(QLatin1String("id")).toString(),
+                                 u.value(QLatin1String("password")).toString(),
+                                 u.value(QLatin1String("openRefused")).toBool(),
+                                 u.value(QLatin1String("messagesEveryLogon")).toBool()});
+        }
         dealer.messages = readList(o.value(QLatin1String("messages")));
         dealer.accessStrings = readList(o.value(QLatin1String("accessStrings")));
         if (dealer.cmf.isEmpty()) {
@@ -350,8 +366,14 @@ QByteArray hostDataToJson(const HostData& d) {
     for (const HostDealer& dealer : d.dealers) {
         QJsonObject o{{"cmf", dealer.cmf}, {"stateId", dealer.stateId}, {"name", dealer.name}};
         QJsonArray users;
-        for (const HostUser& u : dealer.users)
-            users.append(QJsonObject{{"id", u.id}, {"password", u.password}});
+        for (const HostUser& u : dealer.users) {
+            QJsonObject uo{{"id", u.id}, {"password", u.password}};
+            if (u.openRefused)
+                uo.insert(QLatin1String("openRefused"), true);
+            if (u.messagesEveryLogon)
+                uo.insert(QLatin1String("messagesEveryLogon"), true);
+            users.append(uo);
+        }
         o.insert(QLatin1String("users"), users);
         if (!dealer.messages.isEmpty())
             o.insert(QLatin1String("messages"), QJsonArray::fromStringList(dealer.messages));
@@ -585,6 +607,8 @@ HostData generateDemoData(quint32 seed, int vehicleCount, int licenceCount) {
         {"OVERSIZE", "oversize"}};
     for (const auto& [value, fault] : staged)
         d.faults.insert(QString::fromLatin1(value), *HostFault::parse(QString::fromLatin1(fault)));
+    // The named cases come after the generated data, which they leave as it is.
+    addNamedCases(d);
     return d;
 }
 

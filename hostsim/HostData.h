@@ -14,6 +14,8 @@ namespace hostsim {
 struct HostUser {
     QString id;
     QString password;
+    bool openRefused = false;        // logons succeed, host sessions are refused
+    bool messagesEveryLogon = false; // the dealer's messages come at every logon, not once
 };
 
 struct HostDealer {
@@ -96,13 +98,14 @@ struct HostLicence {
 
 // A fault the host stages instead of, or around, its normal answer.
 struct HostFault {
-    enum class Kind { Status, HostMessage, Delay, Drop, Garbage, Oversize };
+    enum class Kind { Status, HostMessage, Delay, Drop, Garbage, Oversize, Result };
     Kind kind = Kind::Status;
-    QString text; // the status, or the host message
-    int ms = 0;   // the delay
+    QString text;   // the status, or the host message
+    int ms = 0;     // the delay
+    int result = 0; // the library result to give (0 to 255, not 1 or 2)
 
     // "status=2", "status=" (empty status), "message=TEXT", "delay=MS",
-    // "drop", "garbage", "oversize".
+    // "drop", "garbage", "oversize", "result=N".
     static std::optional<HostFault> parse(const QString& text);
     QString toText() const;
 };
@@ -120,8 +123,9 @@ bool parseHostData(const QByteArray& json, HostData& out, QString* error);
 bool loadHostData(const QString& path, HostData& out, QString* error);
 QByteArray hostDataToJson(const HostData& data);
 
-// The built-in data set: two demo dealers, and vehicles and licences
-// generated from the seed (the same seed always gives the same data).
+// The built-in data set: two demo dealers, vehicles and licences generated
+// from the seed (the same seed always gives the same data), then the named
+// cases of HostCases.h.
 HostData generateDemoData(quint32 seed = 1, int vehicles = 400, int licences = 150);
 
 // The licence status codes the host uses, with their descriptions.

@@ -1,12 +1,11 @@
 #include "HostEngine.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 namespace hostsim {
 namespace {
-
-constexpr int kMaxSessions = 10000;
 
 QString latin1(const QByteArray& b) {
     return QString::fromLatin1(b);
@@ -35,7 +34,8 @@ QByteArray garbage() {
 
 } // namespace
 
-HostEngine::HostEngine(HostData data) : m_data(std::move(data)) {
+HostEngine::HostEngine(HostData data, TokenLimits limits) : m_data(std::move(data)), m_limits(limits) {
+    m_limits.tokensPerUser = qMax(1, m_limits.tokensPerUser);
     for (int i = 0; i < m_data.vehicles.size(); ++i) {
         const HostVehicle& v = m_data.vehicles.at(i);
         if (!v.vin.isEmpty())
@@ -87,13 +87,23 @@ LogonOutcome HostEngine::logon(const QString& cmf, const QString& user, const QS
     out.kind = LogonOutcome::Kind::Accepted;
     out.token = QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0') +
                 QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
-    m_sessions.insert(out.token, {d->cmf, u->id, d->stateId});
-    m_sessionOrder.append(out.token);
-    while (m_sessionOrder.size() > kMaxSessions)
-        m_sessions.remove(m_sessionOrder.takeFirst());
+    const qint64 t = now();
+    expireTokens(t);
+    // The user's least recently used tokens make room for the new one.
+    const QString userKey = d->cmf + QLatin1Char('|') + u->id;
+    QList<QByteArray>& mine = m_tokensByUser[userKey];
+    while (mine.size() >= m_limits.tokensPerUser) {
+        qsizetype oldest = 0;
+        for (qsizetype i = 1; i < mine.size(); ++i)
+            if (m_tokens.value(mine.at(i)).lastUse < m_tokens.value(mine.at(oldest)).lastUse)
+                oldest = i;
+        m_tokens.remove(mine.takeAt(oldest));
+    }
+    mine.append(out.token);
+    m_tokens.insert(out.token, {{d->cmf, u->id, d->stateId, out.token}, t});
     for (int i = 0; i < d->messages.size(); ++i) {
-        const QString key = d->cmf + QLatin1Char('|') + u->id + QLatin1Char('|') + QString::number(i);
-        if (m_delivered.contains(key))
+        const QString key = userKey + QLatin1Char('|') + QString::number(i);
+        if (m_delivered.contains(key) && !u->messagesEveryLogon)
             continue;
         m_delivered.insert(key);
         out.messages.append(d->messages.at(i));
@@ -101,12 +111,68 @@ LogonOutcome HostEngine::logon(const QString& cmf, const QString& user, const QS
     return out;
 }
 
-std::optional<SessionInfo> HostEngine::session(const QByteArray& token, const QString& user) const {
+qint64 HostEngine::now() const {
+    if (m_clock)
+        return m_clock();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return started.elapsed();
+}
+
+void HostEngine::setClock(std::function<qint64()> msNow) {
     QMutexLocker lock(&m_mutex);
-    const auto it = m_sessions.constFind(token);
-    if (it == m_sessions.constEnd() || it->user.compare(user.trimmed(), Qt::CaseInsensitive) != 0)
+    m_clock = std::move(msNow);
+}
+
+void HostEngine::expireTokens(qint64 t) {
+    // A sweep a minute is enough: a token past its time is refused when used.
+    if (t - m_lastSweep < 60000 && t >= m_lastSweep)
+        return;
+    m_lastSweep = t;
+    for (auto it = m_tokensByUser.begin(); it != m_tokensByUser.end();) {
+        QList<QByteArray>& list = it.value();
+        list.removeIf([&](const QByteArray& token) {
+            if (t - m_tokens.value(token).lastUse <= m_limits.tokenIdleMs)
+                return false;
+            m_tokens.remove(token);
+            return true;
+        });
+        it = list.isEmpty() ? m_tokensByUser.erase(it) : std::next(it);
+    }
+}
+
+void HostEngine::touch(const QByteArray& token) {
+    const auto it = m_tokens.find(token);
+    if (it != m_tokens.end())
+        it->lastUse = now();
+}
+
+int HostEngine::tokenCount() const {
+    QMutexLocker lock(&m_mutex);
+    return int(m_tokens.size());
+}
+
+std::optional<SessionInfo> HostEngine::session(const QByteArray& token, const QString& user) {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_tokens.find(token);
+    if (it == m_tokens.end() || it->info.user.compare(user.trimmed(), Qt::CaseInsensitive) != 0)
         return std::nullopt;
-    return *it;
+    const qint64 t = now();
+    if (t - it->lastUse > m_limits.tokenIdleMs) {
+        m_tokensByUser[it->info.cmf + QLatin1Char('|') + it->info.user].removeAll(token);
+        m_tokens.erase(it);
+        return std::nullopt;
+    }
+    const HostDealer* d = dealer(it->info.cmf);
+    if (d)
+        for (const HostUser& u : d->users)
+            if (u.id == it->info.user && u.openRefused)
+                return std::nullopt;
+    it->lastUse = t;
+    return it->info;
 }
 
 ChangeOutcome HostEngine::changePassword(const QString& cmf, const QString& user, const QString& oldPassword,
@@ -166,7 +232,7 @@ QByteArray HostEngine::vehicleReply(const SessionInfo& s, const RecordText& req,
                                     const HostVehicle* v, const QString& notFound) const {
     RecordBuilder b;
     header(b, s, req, status, v ? v->titleNumber : QString());
-    const bool withData = !(status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1Char('A')));
+    const bool withData = status != QLatin1String("2") && status != QLatin1String("A");
     if (!v || !withData) {
         if (withData && !notFound.isEmpty())
             b.setField(QStringLiteral("S8Message1"), notFound);
@@ -261,7 +327,7 @@ QByteArray HostEngine::licenceReply(const SessionInfo& s, const RecordText& req,
                                     const HostLicence* l, const QString& notFound) const {
     RecordBuilder b;
     header(b, s, req, status, QString());
-    const bool withData = !(status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1Char('A')));
+    const bool withData = status != QLatin1String("2") && status != QLatin1String("A");
     if (!l || !withData) {
         if (withData && !notFound.isEmpty())
             b.setField(QStringLiteral("S8Message1"), notFound);
@@ -288,6 +354,7 @@ HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const Q
                                const QByteArray& record) {
     QMutexLocker lock(&m_mutex);
     ++m_sequence;
+    touch(s.token);
     auto message = [](const QString& text) {
         return HostAnswer{HostAnswer::Kind::HostMessage, text.toLatin1(), 0};
     };
@@ -326,6 +393,8 @@ HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const Q
             return message(fault->text);
         case HostFault::Kind::Garbage:
             return {HostAnswer::Kind::Garbage, garbage(), 0};
+        case HostFault::Kind::Result:
+            return {HostAnswer::Kind::Result, QByteArray::number(fault->result), 0};
         case HostFault::Kind::Delay:
             answer.delayMs = fault->ms;
             break;
@@ -451,6 +520,10 @@ HostConnection::Response HostConnection::handle(const wire::Frame& req) {
             break;
         case HostAnswer::Kind::HostMessage:
             r.frame.type = MsgType::HostMessage;
+            r.frame.fields = {a.data};
+            break;
+        case HostAnswer::Kind::Result:
+            r.frame.type = MsgType::Result;
             r.frame.fields = {a.data};
             break;
         case HostAnswer::Kind::Drop:

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 namespace hostsim {
@@ -32,13 +33,23 @@ struct SessionInfo {
     QString cmf;
     QString user;
     QString stateId;
+    QByteArray token; // the logon token the session was opened with
+};
+
+// How long logon tokens live. A token is good until it has gone unused (by
+// an Open or an inquiry) for tokenIdleMs, or until its user has logged on
+// tokensPerUser more times since it was last used; one user's logons never
+// touch another user's tokens.
+struct TokenLimits {
+    int tokensPerUser = 64;
+    qint64 tokenIdleMs = 24LL * 60 * 60 * 1000;
 };
 
 // The host's answer to one request record.
 struct HostAnswer {
-    enum class Kind { Record, HostMessage, Drop, Garbage };
+    enum class Kind { Record, HostMessage, Drop, Garbage, Result };
     Kind kind = Kind::Record;
-    QByteArray data; // the reply record, or the host message text
+    QByteArray data; // the reply record, the host message text, or the result in decimal
     int delayMs = 0; // wait this long before answering
 };
 
@@ -54,12 +65,17 @@ inline constexpr const char* kRequest = "REQUEST";
 
 class HostEngine {
 public:
-    explicit HostEngine(HostData data);
+    explicit HostEngine(HostData data, TokenLimits limits = {});
 
     LogonOutcome logon(const QString& cmf, const QString& user, const QString& password,
                        const QString& access);
-    // The session a token stands for, when it belongs to that user.
-    std::optional<SessionInfo> session(const QByteArray& token, const QString& user) const;
+    // The session a token stands for, when it belongs to that user and is
+    // still good; using it keeps it alive.
+    std::optional<SessionInfo> session(const QByteArray& token, const QString& user);
+    // Tokens held at the moment (all users).
+    int tokenCount() const;
+    // The clock of the token limits, in milliseconds (tests set their own).
+    void setClock(std::function<qint64()> msNow);
     ChangeOutcome changePassword(const QString& cmf, const QString& user, const QString& oldPassword,
                                  const QString& newPassword, const QString& access);
     // Answers one request record of a session.
@@ -84,13 +100,25 @@ private:
     void header(RecordBuilder& b, const SessionInfo& s, const RecordText& req, const QString& status,
                 const QString& titleNumber) const;
 
+    struct Token {
+        SessionInfo info;
+        qint64 lastUse = 0;
+    };
+    // Drops the tokens unused for longer than the limit; the caller holds the mutex.
+    void expireTokens(qint64 now);
+    void touch(const QByteArray& token);
+    qint64 now() const;
+
     mutable QMutex m_mutex;
     HostData m_data;
+    TokenLimits m_limits;
+    std::function<qint64()> m_clock;
     QHash<QString, int> m_byVin;
     QHash<QString, int> m_byPlate;
     QHash<QString, int> m_byLicence;
-    QHash<QByteArray, SessionInfo> m_sessions;
-    QList<QByteArray> m_sessionOrder;
+    QHash<QByteArray, Token> m_tokens;
+    QHash<QString, QList<QByteArray>> m_tokensByUser; // "cmf|user" -> its tokens
+    qint64 m_lastSweep = 0;
     QSet<QString> m_delivered; // "cmf|user|message index" already delivered
     std::optional<HostFault> m_globalFault;
     quint64 m_sequence = 0;

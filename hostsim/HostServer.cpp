@@ -1,5 +1,6 @@
 #include "HostServer.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +14,11 @@ struct HostServer::Conn {
     wire::FrameReader reader;
     bool waiting = false; // an answer is held back by a staged delay
     bool closing = false;
+    // The version of the client's last good frame: answers to a frame the
+    // server cannot read go out in it.
+    std::uint8_t version = wire::kVersion1;
+    // Set at the first byte of a frame: by then the whole frame must be in.
+    QDeadlineTimer frameDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
 
     explicit Conn(HostEngine& e) : host(e) {}
 };
@@ -73,7 +79,18 @@ void HostServer::onNewConnection() {
 void HostServer::armTimer(Conn* c) {
     if (c->closing)
         return;
-    c->timer->start(c->reader.pending() > 0 ? m_limits.partialFrameTimeoutMs : m_limits.idleTimeoutMs);
+    // While an answer is held back the server is the slow side; the bytes of
+    // a next frame wait without a deadline until it has gone out.
+    if (c->reader.pending() == 0 || c->waiting) {
+        c->frameDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        c->timer->start(m_limits.idleTimeoutMs);
+        return;
+    }
+    // A frame under way: its deadline runs from its first byte and is not
+    // moved by the bytes that follow, however slowly they trickle in.
+    if (c->frameDeadline.isForever())
+        c->frameDeadline = QDeadlineTimer(m_limits.partialFrameTimeoutMs);
+    c->timer->start(int(qMax<qint64>(0, c->frameDeadline.remainingTime())));
 }
 
 void HostServer::onReadyRead(Conn* c) {
@@ -95,12 +112,19 @@ void HostServer::processFrames(Conn* c) {
         if (st == wire::FrameReader::Status::Bad) {
             HostConnection::Response r;
             r.frame.type = wire::MsgType::Error;
+            r.frame.version = c->version;
             r.frame.fields = {c->reader.error().toLatin1()};
             r.closeAfter = true;
             send(c, r);
             return;
         }
-        const HostConnection::Response r = c->host.handle(f);
+        // A complete frame: the next one starts its own deadline.
+        c->frameDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        c->version = f.version;
+        HostConnection::Response r = c->host.handle(f);
+        // The answer goes out in the request's version and carries its id.
+        r.frame.version = f.version;
+        r.frame.id = f.id;
         if (r.delayMs > 0) {
             c->waiting = true;
             QPointer<QTcpSocket> guard(c->socket);

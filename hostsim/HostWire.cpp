@@ -13,6 +13,7 @@ bool isKnownType(std::uint8_t t) {
     case MsgType::Refused:
     case MsgType::Record:
     case MsgType::HostMessage:
+    case MsgType::Result:
     case MsgType::Error:
         return true;
     }
@@ -31,17 +32,22 @@ QByteArray encode(const Frame& frame) {
         payload.append(char(n & 0xFF));
         payload.append(f.constData(), n);
     }
+    const std::uint8_t version = frame.version == kVersion1 ? kVersion1 : kVersion2;
+    auto put32 = [](QByteArray& out, std::uint32_t v) {
+        out.append(char((v >> 24) & 0xFF));
+        out.append(char((v >> 16) & 0xFF));
+        out.append(char((v >> 8) & 0xFF));
+        out.append(char(v & 0xFF));
+    };
     QByteArray out;
-    out.reserve(kHeaderSize + payload.size());
+    out.reserve(headerSize(version) + payload.size());
     out.append(kMagic0);
     out.append(kMagic1);
-    out.append(char(kVersion));
+    out.append(char(version));
     out.append(char(static_cast<std::uint8_t>(frame.type)));
-    const auto len = static_cast<std::uint32_t>(payload.size());
-    out.append(char((len >> 24) & 0xFF));
-    out.append(char((len >> 16) & 0xFF));
-    out.append(char((len >> 8) & 0xFF));
-    out.append(char(len & 0xFF));
+    if (version == kVersion2)
+        put32(out, frame.id);
+    put32(out, static_cast<std::uint32_t>(payload.size()));
     out.append(payload);
     return out;
 }
@@ -107,24 +113,33 @@ FrameReader::Status FrameReader::next(Frame& out) {
         return fail(QStringLiteral("bad frame mark"));
     if (avail >= 2 && p[1] != static_cast<unsigned char>(kMagic1))
         return fail(QStringLiteral("bad frame mark"));
-    if (avail >= 3 && p[2] != kVersion)
+    if (avail >= 3 && p[2] != kVersion1 && p[2] != kVersion2)
         return fail(QStringLiteral("unsupported protocol version %1").arg(p[2]));
     if (avail >= 4 && !isKnownType(p[3]))
         return fail(QStringLiteral("unknown frame type %1").arg(p[3]));
-    if (avail < kHeaderSize)
+    if (avail < kHeaderSize1)
         return Status::NeedMore;
-    const std::uint32_t len = (std::uint32_t(p[4]) << 24) | (std::uint32_t(p[5]) << 16) |
-                              (std::uint32_t(p[6]) << 8) | std::uint32_t(p[7]);
+    const std::uint8_t version = p[2];
+    const int head = headerSize(version);
+    if (avail < head)
+        return Status::NeedMore;
+    auto get32 = [](const unsigned char* q) {
+        return (std::uint32_t(q[0]) << 24) | (std::uint32_t(q[1]) << 16) | (std::uint32_t(q[2]) << 8) |
+               std::uint32_t(q[3]);
+    };
+    const std::uint32_t len = get32(p + head - 4);
     if (len > m_maxPayload)
         return fail(QStringLiteral("frame of %1 bytes is too long").arg(len));
-    if (avail < kHeaderSize + qsizetype(len))
+    if (avail < head + qsizetype(len))
         return Status::NeedMore;
     Frame f;
     f.type = static_cast<MsgType>(p[3]);
+    f.version = version;
+    f.id = version == kVersion2 ? get32(p + 4) : 0;
     QString why;
-    if (!decodeFields(reinterpret_cast<const char*>(p) + kHeaderSize, len, f.fields, &why))
+    if (!decodeFields(reinterpret_cast<const char*>(p) + head, len, f.fields, &why))
         return fail(why);
-    m_pos += kHeaderSize + len;
+    m_pos += head + len;
     out = std::move(f);
     return Status::Ready;
 }

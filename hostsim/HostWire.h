@@ -3,9 +3,11 @@
 // server: length-framed messages over one TCP connection, one request and
 // one answer at a time. See PROTOCOL.md beside this file.
 //
-// Frame: "LH", version byte, type byte, payload length (4 bytes, big-endian),
-// then the payload: a run of fields, each a 2-byte big-endian length and
-// that many bytes.
+// Frame: "LH", version byte, type byte, in version 2 the request id (4 bytes,
+// big-endian), then the payload length (4 bytes, big-endian) and the payload:
+// a run of fields, each a 2-byte big-endian length and that many bytes. An
+// answer carries the version and the id of the request it answers, so that a
+// client can tell its own answer from a stray one.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,8 +18,15 @@ namespace hostsim::wire {
 
 inline constexpr char kMagic0 = 'L';
 inline constexpr char kMagic1 = 'H';
-inline constexpr std::uint8_t kVersion = 1;
-inline constexpr int kHeaderSize = 8;
+// Version 1 frames carry no request id; the server still answers them.
+inline constexpr std::uint8_t kVersion1 = 1;
+inline constexpr std::uint8_t kVersion2 = 2;
+inline constexpr std::uint8_t kVersion = kVersion2; // the version the library speaks
+inline constexpr int kHeaderSize1 = 8;
+inline constexpr int kHeaderSize2 = 12;
+inline constexpr int headerSize(std::uint8_t version) {
+    return version == kVersion1 ? kHeaderSize1 : kHeaderSize2;
+}
 // Largest payload either side accepts; anything longer is a protocol error.
 inline constexpr std::uint32_t kMaxPayload = 16384;
 // Most fields one frame may carry.
@@ -35,6 +44,7 @@ enum class MsgType : std::uint8_t {
     Refused = 0x81,     // reason code, reason text
     Record = 0x82,      // reply record
     HostMessage = 0x83, // message text
+    Result = 0x84,      // a library result to give, in decimal (a staged fault)
     Error = 0x8F,       // text; the server closes the connection after it
 };
 
@@ -44,11 +54,13 @@ bool isRequest(MsgType type);
 struct Frame {
     MsgType type = MsgType::Error;
     QList<QByteArray> fields;
+    std::uint8_t version = kVersion;
+    std::uint32_t id = 0; // request id (version 2); an answer repeats its request's
 
     QByteArray field(int i) const { return i < fields.size() ? fields.at(i) : QByteArray(); }
 };
 
-// Encodes a frame. Fields longer than 65535 bytes are cut; the caller keeps
+// Encodes a frame in its version (version 1 leaves the id out). Fields longer than 65535 bytes are cut; the caller keeps
 // payloads within kMaxPayload (encode() does not check it, so that tests can
 // build oversize frames).
 QByteArray encode(const Frame& frame);

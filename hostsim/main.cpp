@@ -1,4 +1,5 @@
 // lum-hostsim: the simulated state host as a server program.
+#include "HostCases.h"
 #include "HostServer.h"
 
 #include <QCommandLineParser>
@@ -44,7 +45,13 @@ int main(int argc, char** argv) {
                  QStringLiteral("300")});
     p.addOption({QStringLiteral("dump-data"),
                  QStringLiteral("Write the data set as JSON to the file and exit."), QStringLiteral("file")});
+    p.addOption({QStringLiteral("list-cases"),
+                 QStringLiteral("Print the table of the built-in data set's named cases and exit.")});
     p.process(app);
+    if (p.isSet(QStringLiteral("list-cases"))) {
+        std::fputs(hostsim::namedCasesTable().toUtf8().constData(), stdout);
+        return 0;
+    }
 
     auto fail = [](const QString& why) {
         std::fprintf(stderr, "lum-hostsim: %s\n", qPrintable(why));

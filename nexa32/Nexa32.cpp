@@ -7,17 +7,36 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 using nexa::Client;
 using nexa::fromShort;
 
 namespace {
 
+bool haveWidgetApplication() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 // The library's windows need the program's widget application.
 bool canShowWindows() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (haveWidgetApplication())
         return true;
     nexa::log(QStringLiteral("No window can be shown: the calling program has no widget application."));
     return false;
+}
+
+// A message box for the user; a caller without a widget application gets
+// the text in the log and on standard error instead.
+void tell(lum::MsgType type, const QString& text, const QString& caption = {}) {
+    if (haveWidgetApplication()) {
+        lum::showMessage(type, text, lum::btnOK, caption);
+        return;
+    }
+    const QString line = caption.isEmpty() ? text : caption + QStringLiteral(": ") + text;
+    nexa::log(QStringLiteral("Message (no widget application to show it): %1").arg(line));
+    std::fprintf(stderr, "Nexa32: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QWidget* parentWindow() {
@@ -88,15 +107,14 @@ unsigned char NexaPreAuthenticate(const unsigned char* cmf, const unsigned char*
     case Client::Logon::Accepted:
         return 1;
     case Client::Logon::Refused:
-        lum::showMessage(lum::MsgType::Error, QStringLiteral("The host refused the logon. %1").arg(reason),
-                         lum::btnOK, QStringLiteral("Host Logon"));
+        tell(lum::MsgType::Error, QStringLiteral("The host refused the logon. %1").arg(reason),
+             QStringLiteral("Host Logon"));
         return 0;
     case Client::Logon::Unreachable:
-        lum::showMessage(
-            lum::MsgType::Error,
-            QStringLiteral("The logon could not be checked. %1 Check the host settings and try again.")
-                .arg(reason),
-            lum::btnOK, QStringLiteral("Host Logon"));
+        tell(lum::MsgType::Error,
+             QStringLiteral("The logon could not be checked. %1 Check the host settings and try again.")
+                 .arg(reason),
+             QStringLiteral("Host Logon"));
         return 0;
     }
     return 0;
@@ -117,12 +135,12 @@ unsigned char NexaMessagePending(void) {
 unsigned char NexaViewMsg(void) {
     Client& c = Client::instance();
     if (!c.loggedOn()) {
-        lum::showMessage(lum::MsgType::Information, QStringLiteral("Log on to see the host messages."));
+        tell(lum::MsgType::Information, QStringLiteral("Log on to see the host messages."));
         return 0;
     }
     const QList<nexa::StoredMessage> list = nexa::messages::forUser(c.cmf(), c.user());
     if (list.isEmpty()) {
-        lum::showMessage(lum::MsgType::Information, QStringLiteral("There are no host messages."));
+        tell(lum::MsgType::Information, QStringLiteral("There are no host messages."));
         return 0;
     }
     if (!canShowWindows())
@@ -152,10 +170,10 @@ unsigned char NexaViewLog(void) {
 
 unsigned char NexaAbout(void) {
     const nexa::Settings s = nexa::Settings::load();
-    lum::showMessage(lum::MsgType::Information,
-                     QStringLiteral("Nexa32 host communications library, version 1.0\n\nHost: %1\nFolder: %2")
-                         .arg(s.describe(), nexa::nexaDir()),
-                     lum::btnOK, QStringLiteral("About Nexa32"));
+    tell(lum::MsgType::Information,
+         QStringLiteral("Nexa32 host communications library, version 1.0\n\nHost: %1\nFolder: %2")
+             .arg(s.describe(), nexa::nexaDir()),
+         QStringLiteral("About Nexa32"));
     return 0;
 }
 

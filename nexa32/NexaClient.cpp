@@ -24,9 +24,15 @@ QString describe(TxResult r) {
         return QStringLiteral("receive failed");
     case TxResult::Timeout:
         return QStringLiteral("time-out");
+    case TxResult::OutOfStep:
+        return QStringLiteral("out of step");
     }
     return {};
 }
+
+// How long Close waits for the host's acknowledgement before it drops the
+// connection: the program calls it on its user-interface thread.
+constexpr int kCloseWaitMs = 1000;
 
 // The text put before a host message in the exchange buffer (bytes 0 to 5).
 constexpr char kHostMessageMark[6] = {'H', 'O', 'S', 'T', 'M', ' '};
@@ -154,6 +160,19 @@ unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QS
         log(QStringLiteral("Send: no request, or a request longer than %1 bytes").arg(NEXA_BUFFER_SIZE));
         return NEXA_RC_TRANSMIT_ERROR;
     }
+    // Something the host sent since the last answer answers no request: the
+    // stream cannot be trusted, and this request is not sent on it.
+    if (m_transport) {
+        QString why;
+        if (m_transport->check(&why) == TxResult::OutOfStep) {
+            log(QStringLiteral("Send %1 bytes: out of step with the host (%2); the connection is "
+                               "dropped and made again at the next call")
+                    .arg(*length)
+                    .arg(why));
+            m_transport.reset();
+            return NEXA_RC_RECEIVE_ERROR;
+        }
+    }
     // A connection lost by an earlier exchange is made again.
     if (!m_transport || !m_transport->isConnected()) {
         const unsigned char rc = reconnect();
@@ -177,6 +196,12 @@ unsigned char Client::sendReceive(char* buffer, unsigned short* length, const QS
     case TxResult::ReceiveFailed:
     case TxResult::Timeout:
         log(QStringLiteral("Send %1 bytes: receive error (%2)").arg(*length).arg(why));
+        return NEXA_RC_RECEIVE_ERROR;
+    case TxResult::OutOfStep:
+        log(QStringLiteral("Send %1 bytes: out of step with the host (%2); the connection is dropped "
+                           "and made again at the next call")
+                .arg(*length)
+                .arg(why));
         return NEXA_RC_RECEIVE_ERROR;
     }
     QString note;
@@ -222,6 +247,17 @@ unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length
     case MsgType::Refused:
         say(QStringLiteral("session refused (%1)").arg(QString::fromLatin1(ans.field(1))));
         return NEXA_RC_COMM_FAILURE;
+    case MsgType::Result: {
+        // A result the host staged; the buffer is left as it was.
+        bool ok = false;
+        const int rc = ans.field(0).toInt(&ok);
+        if (!ok || rc < 0 || rc > 255 || rc == NEXA_RC_REPLY || rc == NEXA_RC_HOST_MESSAGE) {
+            say(QStringLiteral("receive error (unreadable staged result)"));
+            return NEXA_RC_RECEIVE_ERROR;
+        }
+        say(QStringLiteral("result %1 staged by the host").arg(rc));
+        return static_cast<unsigned char>(rc);
+    }
     default:
         say(QStringLiteral("the host did not take the request (%1)").arg(QString::fromLatin1(ans.field(0))));
         return NEXA_RC_TRANSMIT_ERROR;
@@ -231,10 +267,14 @@ unsigned char storeAnswer(const Frame& ans, char* buffer, unsigned short* length
 void Client::close() {
     QMutexLocker lock(&m_mutex);
     if (m_transport) {
+        // The acknowledgement is waited for a short while only; a host that
+        // hangs must not hold the program.
         if (m_transport->isConnected()) {
             Frame ans;
             QString why;
-            m_transport->exchange(Frame{MsgType::Close, {}}, ans, &why);
+            const TxResult r = m_transport->exchange(Frame{MsgType::Close, {}}, ans, &why, kCloseWaitMs);
+            if (r != TxResult::Ok)
+                log(QStringLiteral("Close: no acknowledgement from the host (%1); connection dropped").arg(why));
         }
         m_transport->disconnect();
         m_transport.reset();

@@ -131,14 +131,17 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
     m_port->setValue(s.port);
     m_connectTimeout = new QSpinBox(hostBox);
     m_connectTimeout->setObjectName(QStringLiteral("spnConnectTimeout"));
-    m_connectTimeout->setRange(1, 600);
-    m_connectTimeout->setSuffix(QStringLiteral(" s"));
-    m_connectTimeout->setValue(qMax(1, s.connectTimeoutMs / 1000));
+    // Time-outs are kept in milliseconds, as the settings file holds them.
+    m_connectTimeout->setRange(100, 600000);
+    m_connectTimeout->setSingleStep(500);
+    m_connectTimeout->setSuffix(QStringLiteral(" ms"));
+    m_connectTimeout->setValue(s.connectTimeoutMs);
     m_replyTimeout = new QSpinBox(hostBox);
     m_replyTimeout->setObjectName(QStringLiteral("spnReplyTimeout"));
-    m_replyTimeout->setRange(1, 600);
-    m_replyTimeout->setSuffix(QStringLiteral(" s"));
-    m_replyTimeout->setValue(qMax(1, s.replyTimeoutMs / 1000));
+    m_replyTimeout->setRange(100, 600000);
+    m_replyTimeout->setSingleStep(500);
+    m_replyTimeout->setSuffix(QStringLiteral(" ms"));
+    m_replyTimeout->setValue(s.replyTimeoutMs);
     m_demoData = new QLineEdit(s.demoData, hostBox);
     m_demoData->setObjectName(QStringLiteral("edtDemoData"));
     m_demoData->setPlaceholderText(QStringLiteral("built-in data"));
@@ -190,8 +193,8 @@ void ConfigDialog::cmdOKClick() {
     }
     s.address = m_address->text().trimmed();
     s.port = m_port->value();
-    s.connectTimeoutMs = m_connectTimeout->value() * 1000;
-    s.replyTimeoutMs = m_replyTimeout->value() * 1000;
+    s.connectTimeoutMs = m_connectTimeout->value();
+    s.replyTimeoutMs = m_replyTimeout->value();
     s.demoData = demoData;
     QString error;
     if (!s.save(&error)) {

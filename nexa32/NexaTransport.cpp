@@ -48,24 +48,52 @@ void TcpTransport::disconnect() {
     m_socket.reset();
 }
 
-TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* why) {
+TxResult TcpTransport::check(QString* why) {
+    if (!m_socket)
+        return TxResult::ConnectFailed;
+    // Without an event loop the socket learns of waiting bytes (or of the
+    // host closing) only when asked; a look that does not wait.
+    if (m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    if (m_socket->bytesAvailable() > 0) {
+        if (why)
+            *why = QStringLiteral("%1 byte(s) from the host answer no request").arg(m_socket->bytesAvailable());
+        disconnect();
+        return TxResult::OutOfStep;
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (why)
+            *why = QStringLiteral("the host closed the connection");
+        disconnect();
+        return TxResult::ConnectFailed;
+    }
+    return TxResult::Ok;
+}
+
+TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* why, int waitMs) {
     if (!isConnected()) {
         if (why)
             *why = QStringLiteral("not connected");
         disconnect();
         return TxResult::SendFailed;
     }
-    QDeadlineTimer deadline(m_replyTimeoutMs);
+    const int limitMs = waitMs >= 0 ? waitMs : m_replyTimeoutMs;
+    QDeadlineTimer deadline(limitMs);
     auto fail = [&](TxResult r, const QString& text) {
         if (why)
             *why = text;
         disconnect();
         return r;
     };
-    // A byte left over from an earlier answer means the stream is out of step.
-    if (m_socket->bytesAvailable() > 0)
-        m_socket->readAll();
-    const QByteArray bytes = hostsim::wire::encode(request);
+    // Bytes that came since the last answer belong to no request of ours.
+    if (const TxResult r = check(why); r == TxResult::OutOfStep)
+        return r;
+    else if (r != TxResult::Ok)
+        return fail(TxResult::SendFailed, QStringLiteral("the host closed the connection"));
+    Frame sent = request;
+    sent.version = hostsim::wire::kVersion2;
+    sent.id = nextId();
+    const QByteArray bytes = hostsim::wire::encode(sent);
     if (m_socket->write(bytes) != bytes.size())
         return fail(TxResult::SendFailed, m_socket->errorString());
     while (m_socket->bytesToWrite() > 0) {
@@ -77,6 +105,23 @@ TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* wh
     for (;;) {
         switch (reader.next(answer)) {
         case FrameReader::Status::Ready:
+            // An error frame ends the connection whatever it answers; every
+            // other answer must be the answer to this request, and the last
+            // thing the host sent.
+            if (answer.type != hostsim::wire::MsgType::Error &&
+                (answer.version != sent.version || answer.id != sent.id))
+                return fail(TxResult::OutOfStep,
+                            QStringLiteral("an answer to request %1 came for request %2")
+                                .arg(answer.version == sent.version ? QString::number(answer.id)
+                                                                    : QStringLiteral("(no id)"))
+                                .arg(sent.id));
+            if (reader.pending() == 0 && m_socket->bytesAvailable() == 0)
+                m_socket->waitForReadyRead(0);
+            if (reader.pending() > 0 || m_socket->bytesAvailable() > 0)
+                return fail(TxResult::OutOfStep,
+                            QStringLiteral("%1 byte(s) came after the answer to request %2")
+                                .arg(reader.pending() + m_socket->bytesAvailable())
+                                .arg(sent.id));
             return TxResult::Ok;
         case FrameReader::Status::Bad:
             return fail(TxResult::ReceiveFailed, QStringLiteral("unreadable answer: %1").arg(reader.error()));
@@ -90,7 +135,7 @@ TxResult TcpTransport::exchange(const Frame& request, Frame& answer, QString* wh
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return fail(TxResult::ReceiveFailed, QStringLiteral("the host closed the connection"));
         if (deadline.hasExpired())
-            return fail(TxResult::Timeout, QStringLiteral("no answer within %1 ms").arg(m_replyTimeoutMs));
+            return fail(TxResult::Timeout, QStringLiteral("no answer within %1 ms").arg(limitMs));
         if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (m_socket->bytesAvailable() > 0)
                 continue;
@@ -108,7 +153,7 @@ TxResult DemoTransport::connect(QString*) {
     return TxResult::Ok;
 }
 
-TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* why) {
+TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* why, int waitMs) {
     using Delivery = hostsim::HostConnection::Response::Delivery;
     if (!m_conn) {
         if (why)
@@ -117,8 +162,12 @@ TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* w
     }
     // The demo host goes through the same encoding as the wire, so that it
     // refuses what a server would.
+    const int limitMs = waitMs >= 0 ? waitMs : m_replyTimeoutMs;
+    Frame sent = request;
+    sent.version = hostsim::wire::kVersion2;
+    sent.id = nextId();
     hostsim::wire::FrameReader in;
-    in.feed(hostsim::wire::encode(request));
+    in.feed(hostsim::wire::encode(sent));
     Frame decoded;
     if (in.next(decoded) != FrameReader::Status::Ready) {
         disconnect();
@@ -126,13 +175,15 @@ TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* w
             *why = QStringLiteral("request not encodable: %1").arg(in.error());
         return TxResult::SendFailed;
     }
-    const auto r = m_conn->handle(decoded);
+    auto r = m_conn->handle(decoded);
+    r.frame.version = decoded.version;
+    r.frame.id = decoded.id;
     if (r.delayMs > 0) {
-        if (r.delayMs >= m_replyTimeoutMs) {
-            QThread::msleep(ulong(m_replyTimeoutMs));
+        if (r.delayMs >= limitMs) {
+            QThread::msleep(ulong(limitMs));
             disconnect();
             if (why)
-                *why = QStringLiteral("no answer within %1 ms").arg(m_replyTimeoutMs);
+                *why = QStringLiteral("no answer within %1 ms").arg(limitMs);
             return TxResult::Timeout;
         }
         QThread::msleep(ulong(r.delayMs));
@@ -151,6 +202,12 @@ TxResult DemoTransport::exchange(const Frame& request, Frame& answer, QString* w
         if (why)
             *why = QStringLiteral("unreadable answer: %1").arg(out.error());
         return TxResult::ReceiveFailed;
+    }
+    if (answer.id != sent.id) {
+        disconnect();
+        if (why)
+            *why = QStringLiteral("an answer to request %1 came for request %2").arg(answer.id).arg(sent.id);
+        return TxResult::OutOfStep;
     }
     if (r.closeAfter)
         disconnect();

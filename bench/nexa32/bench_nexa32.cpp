@@ -28,6 +28,17 @@ QByteArray vinRequest(const QString& vin, const QByteArray& control = "CTL1") {
            vin.toLatin1() + "%";
 }
 
+// The VINs of the built-in data set that answer with a plain reply (the
+// named cases stage failures on some).
+QStringList plainVins() {
+    const hostsim::HostData demo = hostsim::generateDemoData();
+    QStringList vins;
+    for (const hostsim::HostVehicle& v : demo.vehicles)
+        if (!demo.faults.contains(v.vin) && !demo.faults.contains(v.plate))
+            vins.append(v.vin);
+    return vins;
+}
+
 void useHost(bool server) {
     nexa::Settings s;
     s.host = server ? nexa::Settings::Host::Server : nexa::Settings::Host::Demo;
@@ -42,13 +53,13 @@ void useHost(bool server) {
 
 void exchanges(benchmark::State& state, bool server) {
     useHost(server);
-    const hostsim::HostData demo = hostsim::generateDemoData();
+    const QStringList vins = plainVins();
     const NexaShortString cmf("DEMO01"), tran("T01 ");
     char buffer[NEXA_BUFFER_SIZE];
     std::size_t i = 0;
     std::int64_t replyBytes = 0;
     for (auto _ : state) {
-        const QByteArray req = vinRequest(demo.vehicles.at(int(i++ % demo.vehicles.size())).vin);
+        const QByteArray req = vinRequest(vins.at(int(i++ % vins.size())));
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, req.constData(), size_t(req.size()));
         unsigned short len = static_cast<unsigned short>(req.size());
@@ -75,7 +86,7 @@ void BM_SendRcvDemoHost(benchmark::State& state) {
 void BM_ServerConcurrentClients(benchmark::State& state) {
     const int clients = int(state.range(0));
     const int perClient = int(state.range(1));
-    const hostsim::HostData demo = hostsim::generateDemoData();
+    const QStringList vins = plainVins();
     std::int64_t total = 0;
     std::atomic<int> errors{0};
     for (auto _ : state) {
@@ -99,7 +110,7 @@ void BM_ServerConcurrentClients(benchmark::State& state) {
                 const QByteArray control = "C" + QByteArray::number(c);
                 for (int i = 0; i < perClient; ++i) {
                     const QByteArray req =
-                        vinRequest(demo.vehicles.at((c * 31 + i) % demo.vehicles.size()).vin, control);
+                        vinRequest(vins.at((c * 31 + i) % vins.size()), control);
                     // A reply counts only when it is the reply to this client's request.
                     if (t.exchange(Frame{MsgType::SendRcv, {"DEMO01", "T01 ", req}}, ans, &why) !=
                             nexa::TxResult::Ok ||

@@ -1,5 +1,6 @@
 // The host engine, its record text and wire frames, and the lum-hostsim
 // server under malformed, abandoned and concurrent connections.
+#include "HostCases.h"
 #include "HostEngine.h"
 #include "HostRecord.h"
 #include "HostSimProcess.h"
@@ -7,11 +8,14 @@
 #include "TestData.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -208,9 +212,52 @@ TEST(HostEngine, MessagesAreDeliveredOnceToEachUser) {
     EXPECT_EQ(e.logon("TEST01", "PWUSER", "OLDPW1", "").messages.size(), 2);
 }
 
+// One user's logons never void another user's token; tokens go when unused
+// for the idle time, and a user's own oldest ones make room for new ones.
+TEST(HostEngine, TokensAreBoundedPerUserAndExpireWhenIdle) {
+    {
+        HostEngine e(testData());
+        const QByteArray other = e.logon("TEST01", "PWUSER", "OLDPW1", "").token;
+        QByteArray first, last;
+        for (int i = 0; i < 10001; ++i) {
+            last = e.logon("TEST01", "TESTER", "SECRET1", "").token;
+            if (i == 0)
+                first = last;
+        }
+        EXPECT_TRUE(e.session(other, "PWUSER").has_value());
+        EXPECT_TRUE(e.session(last, "TESTER").has_value());
+        EXPECT_FALSE(e.session(first, "TESTER").has_value());
+        EXPECT_LE(e.tokenCount(), TokenLimits{}.tokensPerUser + 1);
+    }
+    HostEngine e(testData(), TokenLimits{3, 1000});
+    qint64 now = 0;
+    e.setClock([&now] { return now; });
+    const QByteArray a = e.logon("TEST01", "TESTER", "SECRET1", "").token;
+    const QByteArray b = e.logon("TEST01", "TESTER", "SECRET1", "").token;
+    const QByteArray c = e.logon("TEST01", "TESTER", "SECRET1", "").token;
+    now = 500;
+    ASSERT_TRUE(e.session(a, "TESTER").has_value()); // used: now b is the least recently used
+    e.logon("TEST01", "TESTER", "SECRET1", "");
+    EXPECT_FALSE(e.session(b, "TESTER").has_value());
+    EXPECT_TRUE(e.session(a, "TESTER").has_value());
+    EXPECT_FALSE(e.session(a, "PWUSER").has_value()); // a token belongs to its user
+    // Unused for longer than the idle time: gone; an inquiry counts as use.
+    now = 900;
+    auto s = e.session(c, "TESTER");
+    ASSERT_TRUE(s.has_value());
+    now = 1800;
+    e.inquire(*s, "TEST01", "T01 ", requestRecord(InquiryKind::Tag, "ABC1234"));
+    now = 2700;
+    EXPECT_TRUE(e.session(c, "TESTER").has_value());
+    EXPECT_FALSE(e.session(a, "TESTER").has_value());
+    now = 100000;
+    e.logon("TEST01", "PWUSER", "OLDPW1", "");
+    EXPECT_EQ(e.tokenCount(), 1); // the sweep left only the new one
+}
+
 TEST(HostEngine, VinTagAndLicenceRepliesFillTheReplyLayout) {
     HostEngine e(testData());
-    const SessionInfo s{"TEST01", "TESTER", "TN999001"};
+    const SessionInfo s{"TEST01", "TESTER", "TN999001", {}};
     const RecordText vin = RecordText::parse(
         e.inquire(s, "TEST01", "T01 ", requestRecord(InquiryKind::Vin, "1ZA12345678901234")).data);
     EXPECT_EQ(vin.item(1, 1), "TN02");
@@ -254,7 +301,7 @@ TEST(HostEngine, VinTagAndLicenceRepliesFillTheReplyLayout) {
 
 TEST(HostEngine, UnknownValuesFaultsAndBadRequests) {
     HostEngine e(testData());
-    const SessionInfo s{"TEST01", "TESTER", "TN999001"};
+    const SessionInfo s{"TEST01", "TESTER", "TN999001", {}};
     auto status = [&](InquiryKind k, const QByteArray& v) {
         const HostAnswer a = e.inquire(s, "TEST01", "T01 ", requestRecord(k, v));
         EXPECT_EQ(a.kind, HostAnswer::Kind::Record) << v.constData();
@@ -320,6 +367,9 @@ TEST(HostEngine, DemoDataIsDeterministicAndSelfConsistent) {
     const HostData b = generateDemoData(7, 50, 20);
     EXPECT_EQ(hostDataToJson(a), hostDataToJson(b));
     EXPECT_NE(hostDataToJson(a), hostDataToJson(generateDemoData(8, 50, 20)));
+    // Every VIN is one; the generated licences carry known status codes (the
+    // named cases after them carry odd ones on purpose).
+    ASSERT_GT(a.vehicles.size(), 50);
     for (const HostVehicle& v : a.vehicles) {
         EXPECT_EQ(v.vin.size(), 17);
         EXPECT_EQ(vinCheckDigit(v.vin), v.vin.at(8).toLatin1()) << v.vin.toStdString();
@@ -328,14 +378,43 @@ TEST(HostEngine, DemoDataIsDeterministicAndSelfConsistent) {
     QStringList codes;
     for (const auto& c : licenceStatusCodes())
         codes.append(c.first);
-    for (const HostLicence& l : a.licences) {
+    for (const HostLicence& l : a.licences.mid(0, 20)) {
         EXPECT_TRUE(codes.contains(l.status)) << l.status.toStdString();
         EXPECT_TRUE(codes.contains(l.commercialStatus)) << l.commercialStatus.toStdString();
     }
+    // Plates, VINs and licence numbers are unique, so every case reaches its own.
+    QSet<QString> keys;
+    for (const HostVehicle& v : a.vehicles) {
+        EXPECT_FALSE(keys.contains(v.vin)) << v.vin.toStdString();
+        EXPECT_FALSE(keys.contains(v.plate)) << v.plate.toStdString();
+        keys << v.vin << v.plate;
+    }
+    for (const HostLicence& l : a.licences) {
+        EXPECT_FALSE(keys.contains(l.number)) << l.number.toStdString();
+        keys << l.number;
+    }
+    // The named cases come on top of the generated data, which stays as it
+    // was: the values the README gives for seed 1 are still there.
+    const HostData one = generateDemoData();
+    EXPECT_TRUE(std::any_of(one.vehicles.begin(), one.vehicles.begin() + 400, [](const HostVehicle& v) {
+        return v.vin == QLatin1String("1ZKA6U5WXBE929328");
+    }));
+    EXPECT_TRUE(std::any_of(one.vehicles.begin(), one.vehicles.begin() + 400,
+                            [](const HostVehicle& v) { return v.plate == QLatin1String("PKN9324"); }));
+    EXPECT_TRUE(std::any_of(one.licences.begin(), one.licences.begin() + 150,
+                            [](const HostLicence& l) { return l.number == QLatin1String("834464478"); }));
     // A data set survives its own JSON form.
     HostData back;
     ASSERT_TRUE(parseHostData(hostDataToJson(a), back, nullptr));
     EXPECT_EQ(hostDataToJson(back), hostDataToJson(a));
+}
+
+// The documentation's table of named cases is the data set's own.
+TEST(HostCases, ProtocolDocumentShowsTheTableOfTheDataSet) {
+    QFile doc(QStringLiteral(LUM_SOURCE_DIR "/hostsim/PROTOCOL.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(doc.readAll()).contains(namedCasesTable()))
+        << "PROTOCOL.md is behind: paste the output of lum-hostsim --list-cases";
 }
 
 // --- Server ---------------------------------------------------------------
@@ -439,8 +518,58 @@ TEST_F(HostServerTest, DropAndGarbageFaultsEndTheConnectionNotTheServer) {
     EXPECT_EQ(f.type, MsgType::Record);
 }
 
+// Version-1 clients are answered in version 1; version-2 answers carry the
+// request's id.
+TEST_F(HostServerTest, AnswersComeInTheRequestsVersionWithItsId) {
+    RawClient c;
+    ASSERT_TRUE(c.connect(m_host->port()));
+    Frame logonV1{MsgType::Logon, {"TEST01", "TESTER", "SECRET1", "ANY"}};
+    logonV1.version = wire::kVersion1;
+    c.socket.write(wire::encode(logonV1));
+    QByteArray raw;
+    while (raw.size() < wire::kHeaderSize1 && c.socket.waitForReadyRead(5000))
+        raw += c.socket.readAll();
+    ASSERT_GE(raw.size(), wire::kHeaderSize1);
+    EXPECT_EQ(raw.at(2), char(1));
+    FrameReader r;
+    r.feed(raw);
+    Frame f;
+    while (r.next(f) == FrameReader::Status::NeedMore && c.socket.waitForReadyRead(5000))
+        r.feed(c.socket.readAll());
+    ASSERT_EQ(f.type, MsgType::Ok);
+    EXPECT_EQ(f.version, wire::kVersion1);
+    const QByteArray token = f.field(0);
+
+    for (std::uint32_t id : {77u, 0xFFFFFFF0u}) {
+        Frame open{MsgType::Open, {token, "TESTER", "ANY"}};
+        open.id = id;
+        ASSERT_TRUE(c.call(open, f));
+        EXPECT_EQ(f.type, MsgType::Ok);
+        EXPECT_EQ(f.version, wire::kVersion2);
+        EXPECT_EQ(f.id, id);
+    }
+    Frame inquiry{MsgType::SendRcv, {"TEST01", "T01 ", requestRecord(InquiryKind::Tag, "ABC1234")}};
+    inquiry.version = wire::kVersion1;
+    ASSERT_TRUE(c.call(inquiry, f));
+    EXPECT_EQ(f.type, MsgType::Record);
+    EXPECT_EQ(f.version, wire::kVersion1);
+}
+
 TEST(HostServerTimeouts, AbandonedConnectionsAreClosed) {
     HostSimProcess host({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    // A frame trickled in a byte at a time is held to its deadline from the
+    // first byte, however often the bytes come.
+    RawClient trickle;
+    ASSERT_TRUE(trickle.connect(host.port()));
+    const QByteArray slow = wire::encode({MsgType::Logon, {"DEMO01", "DEMO", "DEMO1", "A LONG ACCESS STRING"}});
+    qsizetype sent = 0;
+    for (; sent < slow.size() && trickle.socket.state() == QAbstractSocket::ConnectedState; ++sent) {
+        trickle.socket.write(slow.mid(sent, 1));
+        trickle.socket.waitForBytesWritten(1000);
+        trickle.socket.waitForDisconnected(250);
+    }
+    EXPECT_LT(sent, slow.size());
+    EXPECT_TRUE(trickle.closedByPeer());
     RawClient idle, half, open;
     ASSERT_TRUE(idle.connect(host.port()));
     ASSERT_TRUE(half.connect(host.port()));

@@ -3,7 +3,11 @@
 // password change, host messages and the library's own windows.
 #include "NexaFixture.h"
 
+#include "HostCases.h"
 #include "HostRecord.h"
+#include "MisbehavingHost.h"
+
+#include <QElapsedTimer>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -227,6 +231,146 @@ TEST_F(NexaLibrary, LostServerMidSessionGivesFailureResults) {
     EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE);
 }
 
+// Whatever a host sends out of turn, no call returns a record that answers
+// another request: the answer must carry its request's id, and anything more
+// drops the connection (result 6); the next call connects afresh.
+TEST_F(NexaLibrary, RepliesFromAMisbehavingHostReachOnlyTheirOwnInquiry) {
+    hostsim::HostData data;
+    ASSERT_TRUE(hostsim::parseHostData(kTestHostData, data, nullptr));
+    constexpr int kReplyTimeoutMs = 500;
+    MisbehavingHost host(data, 2 * kReplyTimeoutMs);
+    nexa::Settings s;
+    s.host = nexa::Settings::Host::Server;
+    s.port = host.port();
+    s.replyTimeoutMs = kReplyTimeoutMs;
+    ASSERT_TRUE(s.save());
+    ASSERT_NE(logon(), 0);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+
+    constexpr int kEither = -1; // its own record or 6, by how the bytes arrive
+    const struct {
+        const char* control;
+        int result;
+    } steps[] = {
+        {"N1", NEXA_RC_REPLY},    {"N2", NEXA_RC_REPLY},   {"SURPLUS", kEither},
+        {"N3", kEither},          {"N4", NEXA_RC_REPLY},   {"DUP", kEither},
+        {"N5", kEither},          {"N6", NEXA_RC_REPLY},   {"STALE", NEXA_RC_RECEIVE_ERROR},
+        {"N7", NEXA_RC_REPLY},    {"AHEAD", NEXA_RC_RECEIVE_ERROR}, {"N8", NEXA_RC_REPLY},
+        {"NOID", NEXA_RC_RECEIVE_ERROR}, {"N9", NEXA_RC_REPLY}, {"LATE", NEXA_RC_RECEIVE_ERROR},
+        {"N10", NEXA_RC_REPLY},   {"N11", NEXA_RC_REPLY},
+    };
+    int sixes = 0;
+    for (const auto& step : steps) {
+        // Each inquiry asks for another value, so a reply names its request twice.
+        const QByteArray control(step.control);
+        const QByteArray plate = control == "N1" || control == "N5" ? "ABC1234" : "P" + control;
+        const unsigned char rc = send(requestRecord(InquiryKind::Tag, plate, "TEST01", control));
+        if (rc == NEXA_RC_REPLY) {
+            const RecordText r = RecordText::parse(reply());
+            EXPECT_EQ(r.item(3, 1), control) << "a reply for another request at " << step.control;
+            EXPECT_EQ(r.item(2, 2), plate) << step.control;
+        } else {
+            EXPECT_EQ(rc, NEXA_RC_RECEIVE_ERROR) << step.control;
+            ++sixes;
+        }
+        if (step.result != kEither) {
+            EXPECT_EQ(rc, step.result) << step.control;
+        }
+    }
+    EXPECT_GE(sixes, 4);
+    QFile log(nexa::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("out of step with the host"));
+}
+
+// A host that never acknowledges Close holds the caller a moment, not for
+// the reply time-out.
+TEST_F(NexaLibrary, CloseDoesNotWaitForAHangingHost) {
+    hostsim::HostData data;
+    ASSERT_TRUE(hostsim::parseHostData(kTestHostData, data, nullptr));
+    MisbehavingHost host(data, 0);
+    host.hangOnClose = true;
+    nexa::Settings s;
+    s.host = nexa::Settings::Host::Server;
+    s.port = host.port();
+    s.replyTimeoutMs = 60000;
+    ASSERT_TRUE(s.save());
+    ASSERT_NE(logon(), 0);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+    ASSERT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
+    QElapsedTimer t;
+    t.start();
+    NexaLumHostClose();
+    EXPECT_LT(t.elapsed(), 10000); // far below the minute of the reply time-out
+    QFile log(nexa::logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Close: no acknowledgement from the host"));
+    // The session is over; a new one opens on a fresh connection.
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_COMM_FAILURE);
+    ASSERT_EQ(open(), NEXA_RC_OPEN);
+    EXPECT_EQ(send(requestRecord(InquiryKind::Tag, "ABC1234")), NEXA_RC_REPLY);
+    host.hangOnClose = false;
+}
+
+// Every named case of the built-in data set gives its documented result, with
+// its data where the status allows, and the demo host and the server answer
+// it alike.
+TEST_F(NexaLibrary, NamedCasesAnswerAlikeOnTheDemoHostAndTheServer) {
+    using hostsim::NamedCase;
+    constexpr int kReplyTimeoutMs = 1000; // below the slow cases' delay: they give 6 here
+    HostSimProcess server; // the built-in data set
+    QStringList answers[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        nexa::Settings s;
+        s.host = mode == 0 ? nexa::Settings::Host::Server : nexa::Settings::Host::Demo;
+        s.port = server.port();
+        s.replyTimeoutMs = kReplyTimeoutMs;
+        ASSERT_TRUE(s.save());
+        nexa::Client::instance().reset();
+        ASSERT_NE(logon("DEMO01", "DEMO", "DEMO1"), 0);
+        ASSERT_EQ(open("DEMO"), NEXA_RC_OPEN);
+        for (const NamedCase& c : hostsim::namedCases()) {
+            const std::string where = (mode == 0 ? "server " : "demo ") + c.value.toStdString();
+            if (c.by == NamedCase::By::Logon)
+                continue;
+            const InquiryKind kind = c.by == NamedCase::By::Vin   ? InquiryKind::Vin
+                                     : c.by == NamedCase::By::Tag ? InquiryKind::Tag
+                                                                  : InquiryKind::Licence;
+            const unsigned char rc = send(requestRecord(kind, c.value.toLatin1(), "DEMO01"), "DEMO01");
+            EXPECT_EQ(rc, c.slow ? NEXA_RC_RECEIVE_ERROR : c.result) << where;
+            QString answer = QStringLiteral("%1 %2:").arg(c.value).arg(rc);
+            if (rc == NEXA_RC_REPLY) {
+                const RecordText r = RecordText::parse(reply());
+                EXPECT_EQ(r.item(1, 7), c.status.toLatin1()) << where;
+                const bool withData = c.status != QLatin1String("2") && c.status != QLatin1String("A");
+                const QByteArray key = c.by == NamedCase::By::Licence ? r.item(5, 5) : r.item(4, 1);
+                EXPECT_EQ(!key.isEmpty(), withData) << where;
+                // The whole reply, but for the host's clock and its running number.
+                for (int g = 1; g <= r.groupCount(); ++g)
+                    for (int i = 1; i <= r.itemCount(g); ++i)
+                        if (!(g == 1 && (i == 8 || i == 15 || i == 16)))
+                            answer += QStringLiteral(" %1.%2=%3").arg(g).arg(i).arg(QString::fromLatin1(r.item(g, i)));
+            } else if (rc == NEXA_RC_HOST_MESSAGE) {
+                answer += QString::fromLatin1(buffer.data() + 6);
+            }
+            answers[mode].append(answer);
+        }
+        NexaLumHostClose();
+
+        // The staged logons.
+        ASSERT_NE(logon("DEMO01", "NOOPEN", "NOOPEN1"), 0);
+        EXPECT_EQ(open("NOOPEN"), NEXA_RC_COMM_FAILURE);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_NE(logon("DEMO01", "MSGAGAIN", "MSGAGN1"), 0);
+            EXPECT_EQ(NexaMessagePending(), 1) << "logon " << round;
+            nexa::messages::markRead(QStringLiteral("DEMO01"), QStringLiteral("MSGAGAIN"));
+            EXPECT_EQ(NexaMessagePending(), 0);
+        }
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_GT(answers[0].size(), 100);
+}
+
 TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost) {
     EXPECT_EQ(nexa::nexaDir(), m_root.path() + QStringLiteral("/TEST_NEXA32/NEXA32/"));
     // No settings file yet: the defaults are written and name the demo host.
@@ -251,13 +395,17 @@ TEST_F(NexaLibrary, FreshInstallUsesTheBuiltInDemoHost) {
 
 TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox) {
     nexa::log(QStringLiteral("first line of the log"));
+    nexa::Settings odd;
+    odd.connectTimeoutMs = 2500;
+    odd.replyTimeoutMs = 1750;
+    ASSERT_TRUE(odd.save());
     whenModal(QStringLiteral("NexaConfigDialog"), [](QWidget* w) {
         w->findChild<QRadioButton*>(QStringLiteral("rbServer"))->setChecked(true);
         w->findChild<QLineEdit*>(QStringLiteral("edtAddress"))->setText(QString());
         w->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click(); // no address: refused, stays open
         w->findChild<QLineEdit*>(QStringLiteral("edtAddress"))->setText(QStringLiteral("127.0.0.1"));
         w->findChild<QSpinBox*>(QStringLiteral("spnPort"))->setValue(7555);
-        w->findChild<QSpinBox*>(QStringLiteral("spnReplyTimeout"))->setValue(12);
+        w->findChild<QSpinBox*>(QStringLiteral("spnReplyTimeout"))->setValue(12250);
         w->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
     });
     EXPECT_EQ(NexaConfiguration(), 1);
@@ -266,7 +414,8 @@ TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox) {
     const nexa::Settings s = nexa::Settings::load();
     EXPECT_EQ(s.host, nexa::Settings::Host::Server);
     EXPECT_EQ(s.port, 7555);
-    EXPECT_EQ(s.replyTimeoutMs, 12000);
+    EXPECT_EQ(s.replyTimeoutMs, 12250);
+    EXPECT_EQ(s.connectTimeoutMs, 2500); // untouched values come back as they were
 
     whenModal(QStringLiteral("NexaConfigDialog"), [](QWidget* w) {
         w->findChild<QRadioButton*>(QStringLiteral("rbDemo"))->setChecked(true);
