@@ -1,0 +1,248 @@
+// The inquiry entry window: typing rules, the save order with its messages,
+// automatic control numbers and the switch to editing an existing inquiry.
+#include "InquiryFixture.h"
+
+#include <TNInquiryInput.h>
+
+#include <Clock.h>
+#include <MessageBox.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class InquiryInput : public InquiryWorld {
+protected:
+    std::unique_ptr<TFrmTNInquiryInput> open(TFrmTNInquiryInput::Mode mode = TFrmTNInquiryInput::Mode::New) {
+        auto w = std::make_unique<TFrmTNInquiryInput>(*data, mode, context);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return w;
+    }
+    static QLineEdit* box(QWidget* w, const char* name) {
+        auto* b = w->findChild<QLineEdit*>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    // The Save action (a key typed in the window enables it).
+    static void save(TFrmTNInquiryInput* w) { w->sbSaveInquiryClick(); }
+    // Moves the focus as the Tab key does and lets deferred moves happen.
+    static void focus(QWidget* target) {
+        target->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(InquiryInput, TypedVinIsFilteredUpperCasedAndSavedWithItsBookkeeping) {
+    lum::FixedClock clock(QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vuzidedod Ozozivi Input Window"));
+    QLineEdit* control = box(w.get(), "txtControlNumber");
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    QLineEdit* plate = box(w.get(), "txtPlate");
+    EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("cmdSave"))->isEnabled());
+
+    focus(control);
+    QTest::keyClicks(control, QStringLiteral("a-1 2"));
+    EXPECT_EQ(control->text(), QStringLiteral("A12")); // no blank, no punctuation
+    EXPECT_TRUE(w->findChild<QPushButton*>(QStringLiteral("cmdSave"))->isEnabled());
+    focus(vin);
+    QTest::keyClicks(vin, QStringLiteral("1zka6u5wxbe929328"));
+    EXPECT_EQ(vin->text(), QStringLiteral("1ZKA6U5WXBE929328"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vuzidedod Ozozivi - by Vehicle Identification Number "));
+    EXPECT_FALSE(plate->isEnabled());
+    EXPECT_EQ(w->kind(), TFrmTNInquiryInput::Kind::VIN);
+
+    w->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "InqID"), QStringLiteral("VIN:1ZKA6U5WXBE929328"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "S2VIN"), QStringLiteral("1ZKA6U5WXBE929328"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "S3Request"), QStringLiteral("1ZKA6U5WXBE929328"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "S3ReferenceNumber"), QStringLiteral("A12"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "DisplayType"), QStringLiteral("VIN"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "InqRecordPrinted"), QStringLiteral("No"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "CompanyCode"), QStringLiteral("1"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "UserID"), QStringLiteral("CLERK"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "MachineCode"), context.MachineCode);
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "StateCode"), QStringLiteral("TN"));
+    EXPECT_EQ(inquiryField(QStringLiteral("A12"), "InqRecordCreateDate"), QStringLiteral("2026-03-09"));
+    // Ready for the next entry.
+    EXPECT_EQ(control->text(), QString());
+    EXPECT_EQ(vin->text(), QString());
+    EXPECT_EQ(w->mode(), TFrmTNInquiryInput::Mode::New);
+}
+
+TEST_F(InquiryInput, TagIsStoredCutToTenWithItsClass) {
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    focus(box(w.get(), "txtControlNumber"));
+    QTest::keyClicks(box(w.get(), "txtControlNumber"), QStringLiteral("7"));
+    QLineEdit* plate = box(w.get(), "txtPlate");
+    focus(plate);
+    QTest::keyClicks(plate, QStringLiteral("pkn9324abcdef"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vuzidedod Ozozivi - by Tag "));
+    auto* classes = w->findChild<QComboBox*>(QStringLiteral("cbClassification"));
+    ASSERT_GT(classes->count(), 1);
+    classes->setCurrentIndex(1);
+    save(w.get());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("7"), "S2PlateNumber"), QStringLiteral("PKN9324ABC"));
+    EXPECT_EQ(inquiryField(QStringLiteral("7"), "InqID"), QStringLiteral("LIC:PKN9324ABCDEF"));
+    EXPECT_EQ(inquiryField(QStringLiteral("7"), "S2PlatetypeColor"), classes->itemText(1).left(4).trimmed());
+    EXPECT_EQ(inquiryField(QStringLiteral("7"), "S2VIN"), QString());
+}
+
+// Each refusal names what is wrong and writes nothing.
+TEST_F(InquiryInput, RefusedSavesShowTheirMessages) {
+    struct Case {
+        const char* control;
+        const char* vin; // pasted, so not filtered by the keys
+        const char* message;
+    } cases[] = {
+        {"", "", "Control Number can not be blank. Please enter Control Number."},
+        {"5", "", "The License, Tag or VIN Number is required for a Inquiry."},
+        {"5", "AB-C.D", "Invalid character (-, .) in one or more field!"},
+        {"5", "1ZK A6U5", nullptr}, // an inner blank is accepted
+    };
+    for (const Case& c : cases) {
+        lum::ScriptedMessages boxes;
+        auto w = open();
+        box(w.get(), "txtControlNumber")->setText(QString::fromLatin1(c.control));
+        if (*c.vin) {
+            QLineEdit* vin = box(w.get(), "txtVINNumber");
+            vin->setText(QString::fromLatin1(c.vin));
+            emit vin->textEdited(vin->text());
+        }
+        save(w.get());
+        if (c.message) {
+            ASSERT_EQ(boxes.boxes().size(), 1u) << c.vin;
+            EXPECT_EQ(boxes.boxes()[0].text, QString::fromLatin1(c.message));
+            EXPECT_EQ(inquiryCount(), 0);
+        } else {
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(inquiryField(QStringLiteral("5"), "S2VIN"), QStringLiteral("1ZK A6U5"));
+        }
+    }
+}
+
+TEST_F(InquiryInput, DuplicateMessageNamesControlCompanyAndPrintDay) {
+    addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("44"), QStringLiteral("CLERK"), {}, "Yes");
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"LumInquiry.DB\" SET InqRecordPrintedDate = ?"),
+                     {QDate(2026, 2, 3)});
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    box(w.get(), "txtControlNumber")->setText(QStringLiteral("44"));
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    vin->setText(QStringLiteral("1ZKA6U5WXBE929328"));
+    emit vin->textEdited(vin->text());
+    save(w.get());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Plain);
+    EXPECT_EQ(boxes.boxes()[0].text,
+              QStringLiteral("Inquiry record exists on file for (1ZKA6U5WXBE929328)\n\r\n\rControl # : 44\n\r"
+                             "Company : DEMO MOTORS\n\rPrinted ....: ") +
+                  QLocale().toString(QDate(2026, 2, 3), QLocale::ShortFormat));
+    EXPECT_EQ(inquiryCount(), 1);
+}
+
+// Proposed numbers skip the company's used ones and wrap after 99999999; a
+// refused save has already moved the company's number on, once.
+TEST_F(InquiryInput, AutomaticControlNumbersWrapAndAdvanceOnce) {
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
+                     {true, QStringLiteral("99999999")});
+    data->LumCompanyTbl.refresh();
+    addInquiry(QStringLiteral("VIN:A"), QStringLiteral("99999999"));
+    addInquiry(QStringLiteral("VIN:B"), QStringLiteral("1"));
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* control = box(w.get(), "txtControlNumber");
+    EXPECT_EQ(control->text(), QStringLiteral("2"));
+
+    save(w.get()); // no VIN: refused
+    save(w.get());
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("The License, Tag or VIN Number is required for a Inquiry."));
+    EXPECT_EQ(companyControl(), QStringLiteral("3"));
+
+    // The last number of the range hands 1 on to the company, never a cut
+    // nine-digit number.
+    tabledb::execSql(dataDir(), QStringLiteral("DELETE FROM \"LumInquiry.DB\" WHERE ControlNbr = '99999999'"));
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET Control = ?"), {QStringLiteral("99999999")});
+    data->LumCompanyTbl.refresh();
+    w->sbNewClick();
+    EXPECT_EQ(control->text(), QStringLiteral("99999999"));
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    vin->setText(QStringLiteral("1ZKA6U5WXBE929328"));
+    emit vin->textEdited(vin->text());
+    save(w.get());
+    EXPECT_EQ(companyControl(), QStringLiteral("1"));
+    EXPECT_EQ(control->text(), QStringLiteral("2")); // 1 is taken
+}
+
+// Leaving the control number box on a number the company already uses opens
+// that inquiry, whoever entered it; saving records this clerk and workstation.
+TEST_F(InquiryInput, ExistingControlNumberSwitchesToEditing) {
+    addInquiry(QStringLiteral("VIN:OLDVIN1"), QStringLiteral("88"), QStringLiteral("OTHER"), QStringLiteral("FFFF0000"));
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* control = box(w.get(), "txtControlNumber");
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    focus(control);
+    QTest::keyClicks(control, QStringLiteral("88"));
+    focus(box(w.get(), "txtPlate"));
+    EXPECT_EQ(w->mode(), TFrmTNInquiryInput::Mode::Edit);
+    EXPECT_EQ(vin->text(), QStringLiteral("OLDVIN1"));
+    EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("cmdSave"))->isEnabled());
+    EXPECT_TRUE(vin->hasFocus());
+
+    QTest::keyClicks(vin, QStringLiteral("2"));
+    save(w.get());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryCount(), 1);
+    EXPECT_EQ(inquiryField(QStringLiteral("88"), "InqID"), QStringLiteral("VIN:OLDVIN12"));
+    EXPECT_EQ(inquiryField(QStringLiteral("88"), "UserID"), QStringLiteral("CLERK"));
+    EXPECT_EQ(inquiryField(QStringLiteral("88"), "MachineCode"), context.MachineCode);
+}
+
+// An edit that would give the row the key of another one is refused with
+// the system's message; the row keeps what it had and nothing stays pending.
+TEST_F(InquiryInput, FailedWriteLeavesTheTableAsItWas) {
+    addInquiry(QStringLiteral("VIN:FIRST"), QStringLiteral("10"));
+    addInquiry(QStringLiteral("VIN:SECOND"), QStringLiteral("10"));
+    data->LumInquiryTbl.open();
+    ASSERT_TRUE(data->LumInquiryTbl.locate({QStringLiteral("InqID")}, {QStringLiteral("VIN:SECOND")}));
+    lum::ScriptedMessages boxes;
+    auto w = open(TFrmTNInquiryInput::Mode::Edit);
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    EXPECT_EQ(vin->text(), QStringLiteral("SECOND"));
+    vin->setText(QStringLiteral("FIRST"));
+    emit vin->textEdited(vin->text());
+    save(w.get());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text,
+              QStringLiteral("This inquiry already exists. Try looking into either Printed Inquiry or non-Printed Inquiry"));
+    EXPECT_EQ(data->LumInquiryInputTbl.state(), tabledb::TableState::Browse);
+    const auto rows =
+        tabledb::execSql(dataDir(), QStringLiteral("SELECT InqID FROM \"LumInquiry.DB\" ORDER BY InqID")).rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("VIN:FIRST"));
+    EXPECT_EQ(rows[1][0].toString(), QStringLiteral("VIN:SECOND"));
+}
+
+TEST_F(InquiryInput, EnteringVinBeforeControlNumberIsTurnedBack) {
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    focus(box(w.get(), "txtVINNumber"));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("Please Enter Control Number before entering Vin Number."));
+    EXPECT_TRUE(box(w.get(), "txtControlNumber")->hasFocus());
+}

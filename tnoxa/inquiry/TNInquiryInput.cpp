@@ -1,0 +1,635 @@
+#include "TNInquiryInput.h"
+
+#include "InquiryToolbar.h"
+#include "LumData.h"
+
+#include <CMsgDlg.h>
+#include <Clock.h>
+#include <MessageBox.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+using tabledb::Table;
+
+namespace {
+
+const QString kTN = QStringLiteral("TN");
+constexpr qint64 kLastControl = 99999999;
+// Two line breaks of the duplicate message are line feed + carriage return.
+const QString kBreak = QStringLiteral("\n\r");
+
+bool acceptedChar(QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           c == QLatin1Char(' ');
+}
+
+// A focus change that a person made inside the window, as opposed to the
+// window losing or regaining activation (a message box, a pop-up list).
+bool personalFocusChange(const QFocusEvent* e) {
+    return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
+qint64 nextControl(qint64 n) { return n >= kLastControl || n < 1 ? 1 : n + 1; }
+
+} // namespace
+
+TFrmTNInquiryInput::TFrmTNInquiryInput(TdmTNLumData& data, Mode mode, const TInquiryContext& context,
+                                       QWidget* parent)
+    : QDialog(parent), m_data(data), m_context(context), m_mode(mode) {
+    setObjectName(QStringLiteral("FrmTNInquiryInput"));
+    setWindowTitle(QStringLiteral("Vuzidedod Ozozivi Input Window"));
+    setModal(true);
+    buildWindow();
+
+    if (!m_data.LumInquiryInputTbl.isOpen())
+        m_data.LumInquiryInputTbl.open();
+    fillClasses();
+    setSaveEnabled(false);
+
+    if (m_mode == Mode::Edit && m_data.LumInquiryTbl.isOpen() && !m_data.LumInquiryTbl.isEmpty()) {
+        Table& list = m_data.LumInquiryTbl;
+        const QStringList key = {QStringLiteral("CompanyCode"), QStringLiteral("StateCode"), QStringLiteral("UserID"),
+                                 QStringLiteral("InqID"),       QStringLiteral("ControlNbr"), QStringLiteral("MachineCode")};
+        QVariantList values;
+        for (const QString& f : key)
+            values << list.fieldByName(f).asString();
+        m_data.LumInquiryInputTbl.locate(key, values);
+    }
+}
+
+TFrmTNInquiryInput::~TFrmTNInquiryInput() {
+    try {
+        m_data.LumInquiryInputTbl.cancel();
+        m_data.LumInquiryInputTbl.close();
+    } catch (...) {
+    }
+}
+
+void TFrmTNInquiryInput::buildWindow() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 10);
+    tbInput = new QToolBar(this);
+    tbInput->setObjectName(QStringLiteral("tbInput"));
+    tbInput->setMovable(false);
+    sbNew = AddToolButton(tbInput, QStringLiteral("sbNew"), QStringLiteral("&New"), QStringLiteral("document-new"),
+                          QStringLiteral("Start a new inquiry."));
+    sbSaveInquiry = AddToolButton(tbInput, QStringLiteral("sbSaveInquiry"), QStringLiteral("&Save"),
+                                  QStringLiteral("document-save"), QStringLiteral("Save the inquiry."));
+    sbTransmit = AddToolButton(tbInput, QStringLiteral("sbTransmit"), QStringLiteral("&Transmit"),
+                               QStringLiteral("mail-send-receive"));
+    sbTransmit->setVisible(false);
+    sbHelp = AddToolButton(tbInput, QStringLiteral("sbHelp"), QStringLiteral("   &Help   "),
+                           QStringLiteral("help-browser"));
+    sbExit = AddToolButton(tbInput, QStringLiteral("sbExit"), QStringLiteral("E&xit"), QStringLiteral("system-log-out"),
+                           QStringLiteral("Close the input window."));
+    layout->addWidget(tbInput);
+    UpdateButtons();
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(14, 8, 14, 0);
+    grid->setHorizontalSpacing(10);
+    auto addRow = [&](int row, const QString& caption, QWidget* box, const char* name) {
+        box->setObjectName(QString::fromLatin1(name));
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(box);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1);
+        return label;
+    };
+    txtControlNumber = new QLineEdit(this);
+    txtControlNumber->setMaxLength(8);
+    addRow(0, QStringLiteral("Control Number: "), txtControlNumber, "txtControlNumber");
+    txtVINNumber = new QLineEdit(this);
+    txtVINNumber->setMaxLength(22);
+    addRow(1, QStringLiteral("VIN Number:"), txtVINNumber, "txtVINNumber");
+    txtPlate = new QLineEdit(this);
+    addRow(2, QStringLiteral("Tag Number:"), txtPlate, "txtPlate");
+    cbClassification = new QComboBox(this);
+    cbClassification->setEditable(false);
+    addRow(3, QStringLiteral("Class:"), cbClassification, "cbClassification");
+    txtDLN = new QLineEdit(this);
+    txtDLN->setMaxLength(10);
+    lblDLN = addRow(4, QStringLiteral("Driver's License:"), txtDLN, "txtDLN");
+    txtDLN->setVisible(false);
+    lblDLN->setVisible(false);
+    const int boxWidth = txtVINNumber->fontMetrics().horizontalAdvance(QStringLiteral("W")) * 22;
+    txtVINNumber->setMinimumWidth(boxWidth);
+    txtControlNumber->setMaximumWidth(boxWidth / 2);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    cmdSave = new QPushButton(QStringLiteral("Save"), this);
+    cmdSave->setObjectName(QStringLiteral("cmdSave"));
+    cmdSave->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(14, 6, 14, 0);
+    buttons->addStretch();
+    buttons->addWidget(cmdSave);
+    layout->addLayout(buttons);
+
+    setTabOrder(txtControlNumber, txtVINNumber);
+    setTabOrder(txtVINNumber, txtPlate);
+    setTabOrder(txtPlate, cbClassification);
+    setTabOrder(cbClassification, txtDLN);
+    setTabOrder(txtDLN, cmdSave);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{txtControlNumber, txtVINNumber, txtPlate, cbClassification,
+                                                      txtDLN, cmdSave})
+        w->installEventFilter(this);
+
+    connect(sbNew, &QAction::triggered, this, &TFrmTNInquiryInput::sbNewClick);
+    connect(sbSaveInquiry, &QAction::triggered, this, &TFrmTNInquiryInput::sbSaveInquiryClick);
+    connect(cmdSave, &QPushButton::clicked, this, &TFrmTNInquiryInput::sbSaveInquiryClick);
+    connect(sbHelp, &QAction::triggered, this, [] { InquiryHelp(402); });
+    connect(sbExit, &QAction::triggered, this, &QDialog::close);
+
+    connect(txtControlNumber, &QLineEdit::textChanged, this, [this] { m_controlChanged = true; });
+    connect(txtControlNumber, &QLineEdit::textEdited, this, [this] { m_numberProposed = false; });
+    // Pasted text arrives in upper case too; what it holds besides letters
+    // and digits is refused when the inquiry is saved.
+    for (QLineEdit* box : {txtControlNumber, txtVINNumber, txtPlate, txtDLN}) {
+        connect(box, &QLineEdit::textEdited, this, [box](const QString& text) {
+            const QString upper = text.toUpper();
+            if (upper != text) {
+                const int at = box->cursorPosition();
+                box->setText(upper);
+                box->setCursorPosition(at);
+            }
+        });
+    }
+    connect(txtVINNumber, &QLineEdit::textEdited, this, [this] { setKind(Kind::VIN, true); });
+    connect(txtPlate, &QLineEdit::textEdited, this, [this] { setKind(Kind::LIC, true); });
+    connect(txtDLN, &QLineEdit::textEdited, this, [this] { setKind(Kind::DLN, true); });
+}
+
+void TFrmTNInquiryInput::UpdateButtons() { ApplyButtonSettings(tbInput); }
+
+void TFrmTNInquiryInput::fillClasses() {
+    cbClassification->clear();
+    Table& classes = m_data.LumTagClassTbl;
+    try {
+        classes.open();
+        for (classes.first(); !classes.eof(); classes.next())
+            cbClassification->addItem(classes.fieldByName(QStringLiteral("Classification")).asString() +
+                                      QStringLiteral(" - ") +
+                                      classes.fieldByName(QStringLiteral("Description")).asString());
+        classes.close();
+    } catch (const tabledb::DatabaseError&) {
+        classes.close();
+        throw;
+    }
+    int widest = 0;
+    for (int i = 0; i < cbClassification->count(); ++i)
+        widest = qMax(widest, cbClassification->fontMetrics().horizontalAdvance(cbClassification->itemText(i)));
+    cbClassification->view()->setMinimumWidth(widest + 40);
+    cbClassification->setCurrentIndex(cbClassification->count() > 0 ? 0 : -1);
+}
+
+void TFrmTNInquiryInput::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (m_mode == Mode::Edit && m_data.LumInquiryInputTbl.isOpen() && !m_data.LumInquiryInputTbl.isEmpty())
+        loadRow();
+    else
+        sbNewClick();
+}
+
+void TFrmTNInquiryInput::closeEvent(QCloseEvent* event) {
+    m_data.LumInquiryInputTbl.cancel();
+    QDialog::closeEvent(event);
+}
+
+void TFrmTNInquiryInput::setSaveEnabled(bool on) {
+    sbSaveInquiry->setEnabled(on);
+    cmdSave->setEnabled(on);
+}
+
+bool TFrmTNInquiryInput::companyRow() {
+    Table& company = m_data.LumCompanyTbl;
+    if (!company.isOpen())
+        company.open();
+    return company.locate({QStringLiteral("CompanyId")}, {m_context.CompanyId});
+}
+
+QString TFrmTNInquiryInput::companyName() {
+    return companyRow() ? m_data.LumCompanyTbl.fieldByName(QStringLiteral("Name1")).asString()
+                        : QStringLiteral("Unknown");
+}
+
+QString TFrmTNInquiryInput::NextFreeControl(qint64 start) {
+    QSet<QString> taken;
+    const auto rows =
+        tabledb::execSql(m_data.DataDir(),
+                         QStringLiteral("SELECT ControlNbr FROM \"%1\" WHERE CompanyCode = ? AND StateCode = ?")
+                             .arg(QString::fromLatin1(kInquiryTable)),
+                         {m_context.CompanyCode(), kTN})
+            .rows;
+    for (const auto& row : rows)
+        taken.insert(row[0].toString());
+    qint64 n = start < 1 || start > kLastControl ? 1 : start;
+    for (qint64 tries = 0; tries <= qint64(taken.size()); ++tries) {
+        const QString text = QString::number(n);
+        if (!taken.contains(text))
+            return text;
+        n = nextControl(n);
+    }
+    return {};
+}
+
+void TFrmTNInquiryInput::sbNewClick() {
+    txtControlNumber->clear();
+    m_numberProposed = false;
+    if (companyRow() && m_data.LumCompanyTbl.fieldByName(QStringLiteral("UseAutoControl")).asBoolean()) {
+        const QString control = m_data.LumCompanyTbl.fieldByName(QStringLiteral("Control")).asString().trimmed();
+        bool ok = false;
+        const qint64 start = control.toLongLong(&ok);
+        txtControlNumber->setText(NextFreeControl(ok ? start : 1));
+        m_numberProposed = true;
+    }
+    txtVINNumber->clear();
+    txtPlate->clear();
+    txtDLN->clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{txtControlNumber, txtPlate, txtDLN, cbClassification})
+        w->setEnabled(true);
+    cbClassification->setCurrentIndex(-1);
+    m_kind = Kind::None;
+    setSaveEnabled(false);
+    m_mode = Mode::New;
+    m_data.LumInquiryInputTbl.cancel();
+    focusAfterNew();
+}
+
+void TFrmTNInquiryInput::focusAfterNew() {
+    if (!txtControlNumber->text().trimmed().isEmpty()) {
+        txtVINNumber->setEnabled(true);
+        txtVINNumber->setFocus(Qt::OtherFocusReason);
+    } else {
+        txtControlNumber->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TFrmTNInquiryInput::setKind(Kind kind, bool typed) {
+    m_kind = kind;
+    switch (kind) {
+    case Kind::VIN:
+        txtVINNumber->setEnabled(true);
+        txtPlate->setEnabled(false);
+        cbClassification->setEnabled(false);
+        txtDLN->setEnabled(false);
+        setWindowTitle(QStringLiteral("Vuzidedod Ozozivi - by Vehicle Identification Number "));
+        txtVINNumber->setMaxLength(22);
+        if (typed) {
+            txtPlate->clear();
+            txtDLN->clear();
+            cbClassification->setCurrentIndex(-1);
+        }
+        break;
+    case Kind::LIC:
+        txtPlate->setEnabled(true);
+        cbClassification->setEnabled(true);
+        txtVINNumber->setEnabled(false);
+        txtDLN->setEnabled(false);
+        setWindowTitle(QStringLiteral("Vuzidedod Ozozivi - by Tag "));
+        if (cbClassification->currentIndex() < 0 && cbClassification->count() > 0)
+            cbClassification->setCurrentIndex(0);
+        if (typed) {
+            txtVINNumber->clear();
+            txtDLN->clear();
+        }
+        break;
+    case Kind::DLN:
+        txtDLN->setEnabled(true);
+        txtVINNumber->setEnabled(false);
+        txtPlate->setEnabled(false);
+        cbClassification->setEnabled(false);
+        setWindowTitle(QStringLiteral("Vuzidedod Ozozivi - by Driver License "));
+        txtDLN->setMaxLength(10);
+        if (typed) {
+            txtVINNumber->clear();
+            txtPlate->clear();
+            cbClassification->setCurrentIndex(-1);
+        }
+        break;
+    case Kind::None:
+        break;
+    }
+}
+
+void TFrmTNInquiryInput::loadRow() {
+    Table& row = m_data.LumInquiryInputTbl;
+    m_mode = Mode::Edit;
+    txtControlNumber->setText(row.fieldByName(QStringLiteral("S3ReferenceNumber")).asString());
+    txtVINNumber->setText(row.fieldByName(QStringLiteral("S2VIN")).asString());
+    txtPlate->setText(row.fieldByName(QStringLiteral("S2PlateNumber")).asString());
+    txtDLN->setText(row.fieldByName(QStringLiteral("S2DLNumber")).asString());
+    const QString plateClass = row.fieldByName(QStringLiteral("S2PlatetypeColor")).asString();
+    int chosen = -1;
+    if (!plateClass.isEmpty())
+        for (int i = 0; i < cbClassification->count() && chosen < 0; ++i)
+            if (cbClassification->itemText(i).contains(plateClass))
+                chosen = i;
+    cbClassification->setCurrentIndex(chosen);
+    const QString kind = row.fieldByName(QStringLiteral("InqID")).asString().left(3);
+    if (kind == QLatin1String("VIN"))
+        setKind(Kind::VIN, false);
+    else if (kind == QLatin1String("LIC"))
+        setKind(Kind::LIC, false);
+    else if (kind == QLatin1String("DLN"))
+        setKind(Kind::DLN, false);
+    else
+        m_kind = Kind::None;
+    setSaveEnabled(false);
+}
+
+void TFrmTNInquiryInput::controlNumberExit() {
+    if (m_controlChanged) {
+        m_controlChanged = false;
+        Table& input = m_data.LumInquiryInputTbl;
+        input.cancel();
+        if (input.locate({QStringLiteral("CompanyCode"), QStringLiteral("ControlNbr")},
+                         {m_context.CompanyCode(), txtControlNumber->text()})) {
+            setSaveEnabled(false);
+            loadRow();
+            m_controlChanged = false;
+        } else {
+            setSaveEnabled(true);
+        }
+    }
+    QLineEdit* next = !txtDLN->text().isEmpty()     ? txtDLN
+                      : !txtPlate->text().isEmpty() ? txtPlate
+                      : !txtVINNumber->text().isEmpty() ? txtVINNumber
+                                                        : nullptr;
+    if (next && next->isEnabled())
+        QTimer::singleShot(0, next, [next] { next->setFocus(Qt::OtherFocusReason); });
+}
+
+void TFrmTNInquiryInput::entryBoxExit(QLineEdit* box) {
+    if (txtVINNumber->text().isEmpty() && txtPlate->text().isEmpty() && txtDLN->text().isEmpty()) {
+        for (QWidget* w : std::initializer_list<QWidget*>{txtVINNumber, txtPlate, txtDLN, cbClassification})
+            w->setEnabled(true);
+        return;
+    }
+    if (box->text().isEmpty())
+        return;
+    if (box == txtVINNumber) {
+        txtPlate->setEnabled(false);
+        txtDLN->setEnabled(false);
+        cbClassification->setEnabled(false);
+    } else if (box == txtPlate) {
+        txtDLN->setEnabled(false);
+        txtVINNumber->setEnabled(false);
+    } else if (box == txtDLN) {
+        txtVINNumber->setEnabled(false);
+        txtPlate->setEnabled(false);
+        cbClassification->setEnabled(false);
+    }
+}
+
+void TFrmTNInquiryInput::keyReleased(QLineEdit* box) {
+    const bool holds = !box->text().isEmpty();
+    for (QLineEdit* other : {txtVINNumber, txtPlate, txtDLN})
+        if (other != box)
+            other->setEnabled(!holds);
+}
+
+// Upper case; letters, digits and backspace only (the licence box: digits);
+// Enter moves on. Returns true when the key is consumed here.
+bool TFrmTNInquiryInput::filterKey(QLineEdit* box, QKeyEvent* key) {
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        focusNextChild();
+        return true;
+    }
+    const QString text = key->text();
+    if (text.isEmpty() || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+        key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || text.at(0).category() == QChar::Other_Control)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false; // editing shortcuts (paste among them) keep working
+    const QChar c = text.at(0).toUpper();
+    const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const bool letter = c >= QLatin1Char('A') && c <= QLatin1Char('Z');
+    if (box == txtDLN ? !digit : !(digit || letter))
+        return true;
+    if (c != text.at(0) && (box->maxLength() > box->text().size() || box->hasSelectedText())) {
+        box->insert(QString(c));
+        // The box reports the change as typed, so the kind follows it.
+        emit box->textEdited(box->text());
+        return true;
+    }
+    return false;
+}
+
+bool TFrmTNInquiryInput::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab &&
+            key->key() != Qt::Key_Escape)
+            setSaveEnabled(true);
+        if (box)
+            return filterKey(box, key);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (watched == cmdSave)
+                return false;
+            focusNextChild();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyRelease:
+        if (box == txtVINNumber || box == txtPlate || box == txtDLN)
+            keyReleased(box);
+        break;
+    case QEvent::FocusIn:
+        if ((box == txtVINNumber || box == txtPlate) && personalFocusChange(static_cast<QFocusEvent*>(event)) &&
+            txtControlNumber->text().trimmed().isEmpty()) {
+            box->clear();
+            QTimer::singleShot(0, txtControlNumber, [this] { txtControlNumber->setFocus(Qt::OtherFocusReason); });
+            MsgOk(box == txtVINNumber ? QStringLiteral("Please Enter Control Number before entering Vin Number.")
+                                      : QStringLiteral("Please Enter Control Number before entering Tag Number."),
+                  lum::MsgType::Information);
+        }
+        break;
+    case QEvent::FocusOut:
+        if (!personalFocusChange(static_cast<QFocusEvent*>(event)))
+            break;
+        if (box == txtControlNumber)
+            controlNumberExit();
+        else if (box == txtVINNumber || box == txtPlate || box == txtDLN)
+            entryBoxExit(box);
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString TFrmTNInquiryInput::kindValue() const {
+    switch (m_kind) {
+    case Kind::VIN:
+        return txtVINNumber->text();
+    case Kind::LIC:
+        return txtPlate->text();
+    case Kind::DLN:
+        return txtDLN->text();
+    case Kind::None:
+        break;
+    }
+    return {};
+}
+
+QStringList TFrmTNInquiryInput::InvalidCharacters(const QString& text) {
+    QStringList bad;
+    for (QChar c : text)
+        if (!acceptedChar(c))
+            bad << QString(c);
+    return bad;
+}
+
+void TFrmTNInquiryInput::sbSaveInquiryClick() {
+    const QString control = txtControlNumber->text();
+    if (control.trimmed().isEmpty()) {
+        MsgOk(QStringLiteral("Control Number can not be blank. Please enter Control Number."),
+              lum::MsgType::Information);
+        txtControlNumber->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    // The company's next number moves on before the checks below: a refused
+    // save has taken its number all the same.
+    if (m_numberProposed && companyRow() &&
+        m_data.LumCompanyTbl.fieldByName(QStringLiteral("UseAutoControl")).asBoolean()) {
+        bool ok = false;
+        const qint64 n = control.trimmed().toLongLong(&ok);
+        Table& company = m_data.LumCompanyTbl;
+        company.edit();
+        company.fieldByName(QStringLiteral("Control")).setAsString(QString::number(ok ? nextControl(n) : 1));
+        company.post();
+    }
+
+    const QString value = kindValue();
+    QString prefix;
+    QString what;
+    switch (m_kind) {
+    case Kind::VIN:
+        prefix = QStringLiteral("VIN:");
+        what = QStringLiteral("VIN number");
+        break;
+    case Kind::LIC:
+        prefix = QStringLiteral("LIC:");
+        what = QStringLiteral("Tag");
+        break;
+    case Kind::DLN:
+        prefix = QStringLiteral("DLN:");
+        what = QStringLiteral("Driver License");
+        break;
+    case Kind::None:
+        what = QStringLiteral("License, Tag or VIN Number");
+        break;
+    }
+    if (m_kind == Kind::None || value.isEmpty()) {
+        QApplication::beep();
+        MsgOk(QStringLiteral("The ") + what + QStringLiteral(" is required for a Inquiry."), lum::MsgType::Information);
+        focusAfterNew();
+        return;
+    }
+    const QString inqId = prefix + value;
+
+    if (m_mode == Mode::New) {
+        Table& find = m_data.LumInquiryFindTbl;
+        if (!find.isOpen())
+            find.open();
+        if (find.locate({QStringLiteral("CompanyCode"), QStringLiteral("StateCode"), QStringLiteral("UserID"),
+                         QStringLiteral("InqID"), QStringLiteral("ControlNbr"), QStringLiteral("MachineCode")},
+                        {m_context.CompanyCode(), kTN, m_context.UserId, inqId, control, m_context.MachineCode})) {
+            QString printed;
+            if (find.fieldByName(QStringLiteral("InqRecordPrinted")).asString() == QLatin1String("Yes"))
+                printed = QLocale().toString(find.fieldByName(QStringLiteral("InqRecordPrintedDate")).asDate(),
+                                             QLocale::ShortFormat);
+            QApplication::beep();
+            lum::showMessage(lum::MsgType::Plain,
+                             QStringLiteral("Inquiry record exists on file for (") + value + QStringLiteral(")") +
+                                 kBreak + kBreak + QStringLiteral("Control # : ") + control + kBreak +
+                                 QStringLiteral("Company : ") + companyName() + kBreak +
+                                 QStringLiteral("Printed ....: ") + printed);
+            focusAfterNew();
+            return;
+        }
+    }
+
+    const QStringList bad = InvalidCharacters((control + value).trimmed());
+    if (!bad.isEmpty()) {
+        QApplication::beep();
+        lum::showMessage(lum::MsgType::Plain, QStringLiteral("Invalid character (") + bad.join(QStringLiteral(", ")) +
+                                                  QStringLiteral(") in one or more field!"));
+        return;
+    }
+
+    if (!writeRow(inqId, value))
+        return;
+    sbNewClick();
+}
+
+// Writes the inquiry; a row that cannot be written is dropped at once, so
+// nothing of it stays pending in the input view.
+bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value) {
+    Table& row = m_data.LumInquiryInputTbl;
+    const QString control = txtControlNumber->text();
+    try {
+        if (m_mode == Mode::New)
+            row.append();
+        else
+            row.edit();
+        auto set = [&row](const char* field, const QString& text) {
+            row.fieldByName(QString::fromLatin1(field)).setAsString(text);
+        };
+        set("InqID", inqId);
+        set("S2VIN", m_kind == Kind::VIN ? value : QString());
+        set("S2PlateNumber", m_kind == Kind::LIC ? value : QString());
+        set("S2DLNumber", m_kind == Kind::DLN ? value : QString());
+        if (m_kind == Kind::LIC)
+            set("S2PlatetypeColor", cbClassification->currentIndex() >= 0 ? cbClassification->currentText().left(4)
+                                                                           : QString());
+        set("S3Request", value);
+        set("S3ReferenceNumber", control);
+        set("ControlNbr", control);
+        set("DisplayType", inqId.left(3));
+        row.fieldByName(QStringLiteral("TransferInqToReg")).setAsBoolean(false);
+        set("RegControlNumber", QString());
+        row.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(lum::now().date());
+        row.fieldByName(QStringLiteral("InqRecordTransmitOK")).setAsBoolean(false);
+        set("InqRecordPrinted", QStringLiteral("No"));
+        set("CompanyCode", m_context.CompanyCode());
+        set("UserID", m_context.UserId);
+        set("MachineCode", m_context.MachineCode);
+        set("StateCode", kTN);
+        row.post();
+    } catch (const tabledb::DatabaseError&) {
+        row.cancel();
+        MsgOk(QStringLiteral("This inquiry already exists. Try looking into either Printed Inquiry or non-Printed "
+                             "Inquiry"),
+              lum::MsgType::Information);
+        return false;
+    }
+    if (m_data.LumInquiryTbl.isOpen())
+        m_data.LumInquiryTbl.refresh();
+    return true;
+}
