@@ -6,6 +6,7 @@
 #include <LumData.h>
 #include <LumTbls.h>
 #include <TN_GLob.h>
+#include <cIniFiles.h>
 #include <dmuLumMain.h>
 
 #include <InquiryContext.h>
@@ -22,6 +23,7 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         m_savedRoot = qgetenv("LUM_COMMON_APPDATA");
         qputenv("LUM_COMMON_APPDATA", m_root.path().toLocal8Bit());
+        TLumIniFile::ReleaseIniFile(); // the settings file of this root
         m_main = std::make_unique<TdmLumMain>();
         m_main->tmLumMain.stop();
         m_main->CreateCompanyTable();
@@ -39,6 +41,7 @@ protected:
     void TearDown() override {
         data.reset();
         m_main.reset();
+        TLumIniFile::ReleaseIniFile();
         delete LumApp;
         LumApp = nullptr;
         CurrentCompanyId = 0;
