@@ -1,0 +1,438 @@
+// The inquiry list window: filter, marks, tool-bar state, deleting, and the
+// transmission through the host library's built-in demo host, with the
+// replies spread over their rows and printed.
+#include "InquiryFixture.h"
+
+#include <CommInfo.h>
+#include <InquiryGridModel.h>
+#include <InquiryPrinting.h>
+#include <LumTbls.h>
+#include <TNInquiryUnit.h>
+
+#include <CStrres.h>
+#include <Clock.h>
+#include <MessageBox.h>
+#include <Nexa32.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// What the report printer was given: the one row of the find view.
+struct Printed {
+    QString inqId;
+    QString title;
+    bool dln = false;
+    qint64 rows = 0;
+};
+
+class InquiryList : public InquiryWorld {
+protected:
+    void SetUp() override {
+        InquiryWorld::SetUp();
+        addCodes(1, QStringLiteral("DEMO01"), QStringLiteral("TN000101"));
+        if (!ResLib)
+            ResLib = LoadResourceLibrary(LumApp->ExeDir, QString::fromLatin1(kResLibFileName));
+        NexaSetDirectory(NexaShortString((LumApp->DataRoot + QStringLiteral("NEXA32")).toStdString()));
+        m_previousPrinter = SetInquiryReportPrinter([this](bool dln, TdmTNLumData& d, bool, QWidget*) {
+            Printed p;
+            p.dln = dln;
+            p.rows = d.LumInquiryFindTbl.recordCount();
+            p.inqId = d.LumInquiryFindTbl.fieldByName(QStringLiteral("InqID")).asString();
+            p.title = d.LumInquiryFindTbl.fieldByName(QStringLiteral("S3ReportTitle")).asString();
+            printed.push_back(p);
+            return printerWorks;
+        });
+    }
+    void TearDown() override {
+        window.reset();
+        SetInquiryReportPrinter(m_previousPrinter);
+        NexaLumHostClose();
+        InquiryWorld::TearDown();
+    }
+
+    static void logon(const char* user = "CLERK", const char* password = "CLERK1") {
+        const NexaShortString empty("");
+        ASSERT_NE(NexaPreAuthenticate(NexaShortString("DEMO01"), NexaShortString(user), NexaShortString(password),
+                                      NexaShortString(TGlobal().AccessString().toStdString()), empty, empty, empty,
+                                      empty),
+                  0);
+    }
+
+    TfrmTNInquiry* open() {
+        window = std::make_unique<TfrmTNInquiry>(context);
+        window->resize(640, 480);
+        window->show();
+        QCoreApplication::processEvents();
+        return window.get();
+    }
+    QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    bool enabled(const char* name) { return action(name)->isEnabled(); }
+    QString caption() { return window->findChild<QGroupBox*>(QStringLiteral("gbInquiries"))->title(); }
+
+    // The list in control number order, as the pop-up menu sets it.
+    void byControl() { action("mnuByControl")->trigger(); }
+    // Marks rows by their control numbers through the grid.
+    void mark(const QStringList& controls) {
+        for (const QString& control : controls) {
+            const int rows = window->gridModel()->rowCount();
+            for (int r = 0; r < rows; ++r)
+                if (window->gridModel()->index(r, 0).data().toString() == control) {
+                    window->SetCurrentRow(r);
+                    window->ToggleMark();
+                }
+        }
+    }
+
+    std::vector<Printed> printed;
+    bool printerWorks = true;
+    std::unique_ptr<TfrmTNInquiry> window;
+
+private:
+    TInquiryReportPrinter m_previousPrinter;
+};
+
+} // namespace
+
+TEST_F(InquiryList, ShowsOnlyThisClerksUnprintedRowsAndFollowsTheMarks) {
+    addInquiry(QStringLiteral("VIN:AAA"), QStringLiteral("1"));
+    addInquiry(QStringLiteral("LIC:BBB"), QStringLiteral("2"));
+    addInquiry(QStringLiteral("VIN:CCC"), QStringLiteral("3"), QStringLiteral("CLERK"), {}, "Yes");
+    addInquiry(QStringLiteral("VIN:DDD"), QStringLiteral("4"), QStringLiteral("OTHER"));
+    addInquiry(QStringLiteral("VIN:EEE"), QStringLiteral("5"), QStringLiteral("CLERK"), QStringLiteral("0000FFFF"));
+    lum::ScriptedMessages boxes;
+    open();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vuzidedod Ozozivi Window"));
+    EXPECT_EQ(caption(), QStringLiteral(" Inquiry Request [ 2 ] "));
+    EXPECT_EQ(window->gridModel()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Record Printed  "));
+    EXPECT_EQ(window->gridModel()->index(0, 1).data().toString(), QStringLiteral("BBB")); // key order
+    EXPECT_TRUE(enabled("sbEditOrModify"));
+    EXPECT_TRUE(enabled("sbDelete"));
+    EXPECT_FALSE(enabled("sbTransmit"));
+    EXPECT_FALSE(enabled("sbReprintInquiry"));
+
+    // Double click marks; Space marks and moves on.
+    window->SetCurrentRow(0);
+    emit window->grid()->doubleClicked(window->gridModel()->index(0, 0));
+    EXPECT_EQ(window->MarkedCount(), 1);
+    EXPECT_TRUE(enabled("sbTransmit"));
+    EXPECT_EQ(window->gridModel()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::cyan));
+    QTest::keyClick(window->grid(), Qt::Key_Space); // unmarks row 0, moves on
+    EXPECT_EQ(window->MarkedCount(), 0);
+    EXPECT_EQ(window->CurrentRow(), 1);
+    QTest::keyClick(window->grid(), Qt::Key_Space);
+    EXPECT_EQ(window->MarkedCount(), 1);
+    window->DeselectAll();
+    EXPECT_EQ(window->MarkedCount(), 0);
+    EXPECT_FALSE(enabled("sbTransmit"));
+    window->SelectAll();
+    EXPECT_EQ(window->MarkedCount(), 2);
+
+    // The printed rows: Open and Transmit off, Print follows the marks.
+    window->findChild<QCheckBox*>(QStringLiteral("cbIncludePrintedInquiry"))->click();
+    EXPECT_EQ(caption(), QStringLiteral(" Inquiry Request [ 1 ] "));
+    EXPECT_FALSE(enabled("sbEditOrModify"));
+    EXPECT_FALSE(enabled("sbTransmit"));
+    EXPECT_FALSE(enabled("sbReprintInquiry"));
+    window->ToggleMark();
+    EXPECT_TRUE(enabled("sbReprintInquiry"));
+}
+
+TEST_F(InquiryList, MarksDoNotSurviveReopening) {
+    addInquiry(QStringLiteral("VIN:AAA"), QStringLiteral("1"));
+    addInquiry(QStringLiteral("VIN:BBB"), QStringLiteral("2"));
+    addInquiry(QStringLiteral("VIN:CCC"), QStringLiteral("3"), QStringLiteral("CLERK"), {}, "Yes", true);
+    open();
+    window->SelectAll();
+    EXPECT_EQ(window->MarkedCount(), 2);
+    window->close();
+    window.reset();
+    open();
+    EXPECT_EQ(window->MarkedCount(), 0);
+    // A row the filter hid keeps its mark.
+    EXPECT_EQ(inquiryField(QStringLiteral("3"), "InqRecordSelected"), QStringLiteral("1"));
+}
+
+TEST_F(InquiryList, DeleteAsksPerRowInSelectionOrder) {
+    struct Case {
+        std::vector<int> answers;
+        QStringList left;
+        int questions;
+    } cases[] = {
+        {{lum::mrAll}, {}, 1},
+        {{lum::mrYes, lum::mrCancel}, {QStringLiteral("2"), QStringLiteral("3")}, 2},
+        {{lum::mrNo, lum::mrYes, lum::mrYes}, {QStringLiteral("1")}, 3},
+    };
+    for (const Case& c : cases) {
+        tabledb::execSql(dataDir(), QStringLiteral("DELETE FROM \"LumInquiry.DB\""));
+        for (const char* control : {"1", "2", "3"})
+            addInquiry(QStringLiteral("VIN:V") + QLatin1String(control), QString::fromLatin1(control));
+        lum::ScriptedMessages boxes;
+        for (int a : c.answers)
+            boxes.answer(a);
+        open();
+        auto* selection = window->grid()->selectionModel();
+        for (int r = 0; r < 3; ++r)
+            selection->select(window->gridModel()->index(r, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        window->sbDeleteClick();
+        ASSERT_EQ(int(boxes.boxes().size()), c.questions);
+        EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("About to delete VIN:V1 record. Ok to continue? "));
+        EXPECT_EQ(boxes.boxes()[0].buttons, lum::btnYes | lum::btnNo | lum::btnCancel | lum::btnAll);
+        QStringList left;
+        for (const auto& row : tabledb::execSql(dataDir(), QStringLiteral("SELECT ControlNbr FROM \"LumInquiry.DB\" "
+                                                                          "ORDER BY ControlNbr"))
+                                   .rows)
+            left << row[0].toString();
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(caption(), QStringLiteral(" Inquiry Request [ %1 ] ").arg(c.left.size()));
+        window.reset();
+    }
+}
+
+TEST_F(InquiryList, DeletingTheLastMarkedRowTurnsTransmitOff) {
+    addInquiry(QStringLiteral("VIN:AAA"), QStringLiteral("1"));
+    addInquiry(QStringLiteral("VIN:BBB"), QStringLiteral("2"));
+    lum::ScriptedMessages boxes;
+    open();
+    mark({QStringLiteral("2")});
+    EXPECT_TRUE(enabled("sbTransmit"));
+    window->grid()->selectionModel()->clearSelection();
+    window->grid()->selectionModel()->select(window->gridModel()->index(window->CurrentRow(), 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    boxes.answer(lum::mrYes);
+    window->sbDeleteClick();
+    EXPECT_EQ(window->MarkedCount(), 0);
+    EXPECT_FALSE(enabled("sbTransmit"));
+    EXPECT_EQ(inquiryField(QStringLiteral("2"), "InqID"), QStringLiteral("<none>"));
+}
+
+// Without a code row the clerk is sent to the code window each time the list
+// window is shown, and New stays off until codes exist.
+TEST_F(InquiryList, MissingCodesSendTheClerkToTheCodeWindow) {
+    tabledb::execSql(dataDir(), QStringLiteral("DELETE FROM \"LumCodes.DB\""));
+    lum::ScriptedMessages boxes;
+    int codeWindows = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            EXPECT_EQ(modal->objectName(), QStringLiteral("frmTNCodes"));
+            ++codeWindows;
+            modal->close();
+        }
+    });
+    auto closeCodeWindow = [&] { closer.start(); };
+    closeCodeWindow();
+    open();
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("You must enter the CMF number for this company before "
+                                                    "proceeding.\rThis number is assigned by Lum."));
+    EXPECT_EQ(codeWindows, 1);
+    EXPECT_FALSE(enabled("sbNew"));
+    window->hide();
+    closeCodeWindow();
+    window->show();
+    QTest::qWait(50);
+    EXPECT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(codeWindows, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Transmission through the demo host
+
+TEST_F(InquiryList, TransmitRepliesLandInTheirRowsAndArePrinted) {
+    lum::FixedClock clock(QDateTime(QDate(2026, 4, 2), QTime(14, 5)));
+    logon();
+    addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("11"));
+    addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("12"));
+    addInquiry(QStringLiteral("DLN:834464478"), QStringLiteral("13"));
+    addInquiry(QStringLiteral("VIN:NOTMARKED"), QStringLiteral("14"));
+    lum::ScriptedMessages boxes;
+    open();
+    byControl();
+    mark({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")});
+    window->sbTransmitClick();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_EQ(printed[0].inqId, QStringLiteral("VIN:1ZKA6U5WXBE929328"));
+    EXPECT_EQ(printed[0].title, QStringLiteral("Tennessee VIN Inquiry for DEMO MOTORS"));
+    EXPECT_EQ(printed[0].rows, 1);
+    EXPECT_EQ(printed[1].title, QStringLiteral("Tennessee Tag Inquiry for DEMO MOTORS"));
+    EXPECT_TRUE(printed[2].dln);
+    EXPECT_EQ(printed[2].title, QStringLiteral("Tennessee Driver License Status for DEMO MOTORS"));
+    for (const char* control : {"11", "12", "13"}) {
+        const QString c = QString::fromLatin1(control);
+        EXPECT_EQ(inquiryField(c, "InqRecordTransmitOK"), QStringLiteral("1")) << control;
+        EXPECT_EQ(inquiryField(c, "InqRecordPrinted"), QStringLiteral("Yes")) << control;
+        EXPECT_EQ(inquiryField(c, "InqRecordSelected"), QStringLiteral("0")) << control;
+        EXPECT_EQ(inquiryField(c, "InqRecordPrintedDate"), QStringLiteral("2026-04-02")) << control;
+        EXPECT_EQ(inquiryField(c, "S3RequestDate"), QStringLiteral("04/02/26")) << control;
+        EXPECT_EQ(inquiryField(c, "S3RequestTime"), QStringLiteral("02:05 PM")) << control;
+    }
+    EXPECT_FALSE(inquiryField(QStringLiteral("11"), "S4VehicleMakeBodyStyle").isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"))
+                    .match(inquiryField(QStringLiteral("11"), "S4ExpirationDate"))
+                    .hasMatch())
+        << inquiryField(QStringLiteral("11"), "S4ExpirationDate").toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("14"), "InqRecordTransmitOK"), QStringLiteral("0"));
+    // Nothing left in the staging table; the list shows the unsent row only.
+    EXPECT_EQ(tabledb::execSql(dataDir(), QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
+    EXPECT_EQ(caption(), QStringLiteral(" Inquiry Request [ 1 ] "));
+}
+
+// A stop of the host ends the walk: the reply before it is processed and
+// printed, the row after it stays marked, and the status shows once.
+TEST_F(InquiryList, HostStatusTwoStopsTheWalk) {
+    logon();
+    addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("21"));
+    addInquiry(QStringLiteral("LIC:STATUS2"), QStringLiteral("22"));
+    addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("23"));
+    lum::ScriptedMessages boxes;
+    open();
+    byControl();
+    mark({QStringLiteral("21"), QStringLiteral("22"), QStringLiteral("23")});
+    window->sbTransmitClick();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("The DMV is not available at this time.")});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(inquiryField(QStringLiteral("21"), "InqRecordPrinted"), QStringLiteral("Yes"));
+    for (const char* control : {"22", "23"}) {
+        EXPECT_EQ(inquiryField(QString::fromLatin1(control), "InqRecordSelected"), QStringLiteral("1")) << control;
+        EXPECT_EQ(inquiryField(QString::fromLatin1(control), "InqRecordTransmitOK"), QStringLiteral("0")) << control;
+    }
+    EXPECT_EQ(window->MarkedCount(), 2);
+}
+
+TEST_F(InquiryList, StatusNineLastIsProcessedAndShownOnce) {
+    logon();
+    addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("31"));
+    addInquiry(QStringLiteral("LIC:STATUS9"), QStringLiteral("32"));
+    lum::ScriptedMessages boxes;
+    open();
+    byControl();
+    mark({QStringLiteral("31"), QStringLiteral("32")});
+    window->sbTransmitClick();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Data overflow.")});
+    EXPECT_EQ(printed.size(), 2u);
+    EXPECT_EQ(inquiryField(QStringLiteral("32"), "InqRecordPrinted"), QStringLiteral("Yes"));
+}
+
+// Cancel during the first exchange: it completes, nothing more is sent, and
+// its reply is processed and printed.
+TEST_F(InquiryList, CancelDuringTheFirstExchange) {
+    logon();
+    addInquiry(QStringLiteral("LIC:SLOW"), QStringLiteral("41"));
+    addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("42"));
+    lum::ScriptedMessages boxes;
+    open();
+    byControl();
+    mark({QStringLiteral("41"), QStringLiteral("42")});
+    QTimer::singleShot(300, [] {
+        if (frmCommInfo)
+            frmCommInfo->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+    });
+    window->sbTransmitClick();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].inqId, QStringLiteral("LIC:SLOW"));
+    EXPECT_EQ(inquiryField(QStringLiteral("42"), "InqRecordSelected"), QStringLiteral("1"));
+    EXPECT_EQ(inquiryField(QStringLiteral("42"), "InqRecordTransmitOK"), QStringLiteral("0"));
+}
+
+// Failures the clerk meets are messages; rows without a reply stay marked.
+TEST_F(InquiryList, FailuresAreMessagesAndKeepTheMarks) {
+    struct Case {
+        const char* plate;
+        bool hostDown;
+        QStringList messages;
+    } cases[] = {
+        {"HOSTMSG", false, {}},
+        {"DROP", false, {QStringLiteral("Receive error has occurred.")}},
+        {"PKN9324", true, {QStringLiteral("Communications failure.")}},
+    };
+    logon();
+    for (const Case& c : cases) {
+        tabledb::execSql(dataDir(), QStringLiteral("DELETE FROM \"LumInquiry.DB\""));
+        if (c.hostDown) {
+            // A host server that is not there.
+            QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=9\nConnectTimeout=500\nReplyTimeout=500\n");
+        }
+        addInquiry(QStringLiteral("LIC:") + QLatin1String(c.plate), QStringLiteral("51"));
+        lum::ScriptedMessages boxes;
+        open();
+        mark({QStringLiteral("51")});
+        window->sbTransmitClick();
+        QStringList texts = boxes.texts();
+        if (QLatin1String(c.plate) == QLatin1String("HOSTMSG")) {
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Information);
+        } else {
+            EXPECT_EQ(texts, c.messages) << c.plate;
+        }
+        EXPECT_EQ(inquiryField(QStringLiteral("51"), "InqRecordSelected"), QStringLiteral("1")) << c.plate;
+        EXPECT_EQ(inquiryField(QStringLiteral("51"), "InqRecordTransmitOK"), QStringLiteral("0")) << c.plate;
+        EXPECT_TRUE(printed.empty());
+        window.reset();
+    }
+}
+
+// A row carrying an error text from the state is printed but stays
+// unprinted in the list, with the text emptied; a report that could not be
+// printed leaves its row replied and marked.
+TEST_F(InquiryList, ErrorTextRowsAndFailedPrintsStayUnprinted) {
+    logon();
+    addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("61"));
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"LumInquiry.DB\" SET DMVErrorMessage = 'RECORD SUSPENDED'"));
+    lum::ScriptedMessages boxes;
+    open();
+    mark({QStringLiteral("61")});
+    window->sbTransmitClick();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordPrinted"), QStringLiteral("No"));
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "DMVErrorMessage"), QString());
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordSelected"), QStringLiteral("0"));
+
+    printerWorks = false;
+    mark({QStringLiteral("61")});
+    window->sbTransmitClick();
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordPrinted"), QStringLiteral("No"));
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordSelected"), QStringLiteral("1"));
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordTransmitOK"), QStringLiteral("1"));
+}
+
+// Stored replies that do not belong to a row of this clerk are not applied
+// anywhere: the row is gone, or the reply names another request.
+TEST_F(InquiryList, RepliesWithoutTheirRowAreNotApplied) {
+    addInquiry(QStringLiteral("VIN:AAA111"), QStringLiteral("71"), QStringLiteral("CLERK"), {}, "No", true);
+    open();
+    TdmLumTbls& staging = window->staging();
+    staging.OpenInquiryStaging();
+    auto store = [&](const QString& control, const QString& inqId, const QByteArray& record) {
+        HostBuffer buffer{};
+        std::memcpy(buffer.data(), record.constData(), size_t(record.size()));
+        staging.AppendReply(1, control, inqId, buffer, std::uint16_t(record.size()));
+    };
+    // Group 3 names control 99: the reply of another inquiry.
+    store(QStringLiteral("71"), QStringLiteral("VIN:AAA111"),
+          QByteArray("TN02$DEMO01$$$$TINQ$0^$$$$AAA111^99$AAA111^TITLE9%"));
+    store(QStringLiteral("72"), QStringLiteral("VIN:GONE"), QByteArray("TN02$DEMO01$$$$TINQ$0^$$$$GONE^72$GONE^T%"));
+    window->ProcessReplies();
+    EXPECT_EQ(inquiryField(QStringLiteral("71"), "InqRecordTransmitOK"), QStringLiteral("0"));
+    EXPECT_EQ(inquiryField(QStringLiteral("71"), "S4TitleNumber"), QString());
+    EXPECT_EQ(inquiryField(QStringLiteral("71"), "InqRecordSelected"), QStringLiteral("1"));
+    EXPECT_EQ(inquiryCount(), 1);
+    EXPECT_EQ(tabledb::execSql(dataDir(), QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
+    EXPECT_TRUE(printed.empty());
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The inquiry list window: the working window of the program inside the main
+// window. It lists the logged-on user's inquiries of this workstation, marks
+// them, starts new ones and opens existing ones in the entry window, deletes
+// them, transmits the marked ones and prints their replies.
+#include "InquiryContext.h"
+
+#include <_Cparse.h>
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class TdmLumTbls;
+class TdmTNLumData;
+class TInquiryGridModel;
+
+class TfrmTNInquiry : public QWidget {
+    Q_OBJECT
+public:
+    // Creates both data modules, makes sure the tables exist, opens the
+    // views, applies the list filter and purges old inquiries.
+    explicit TfrmTNInquiry(const TInquiryContext& context = TInquiryContext::Current(), QWidget* parent = nullptr);
+    ~TfrmTNInquiry() override;
+
+    // Re-reads the tool-bar settings (LargeButtons, ButtonCaptions) for this
+    // window and the entry and code windows while they are open.
+    void UpdateButtons();
+
+    TdmTNLumData& data() { return *m_data; }
+    TdmLumTbls& staging() { return *m_tbls; }
+    int MarkedCount() const { return m_markedCount; }
+    QTableView* grid() const { return dgInquiries; }
+    TInquiryGridModel* gridModel() const { return m_model; }
+
+    // The list filter: this user's inquiries of this workstation, printed or
+    // not as the check box says. Moves to the first row, sets the caption,
+    // recounts the marks and updates the tool bar.
+    void ApplyFilter();
+    void UpdateToolbarItems();
+    void SetGroupCaption();
+
+    // Marks or unmarks the current row.
+    void ToggleMark();
+    void SelectAll();
+    void DeselectAll();
+
+    // Transmission and printing.
+    void ProcessReplies();
+    void PrintProcessedInquiries();
+    // Prints the list's current row; false when the report was not printed.
+    bool PrintInquiry();
+
+    // Where the grid's current row stands in the list view (0-based), or -1.
+    int CurrentRow() const;
+    void SetCurrentRow(int row);
+
+public slots:
+    void sbNewClick();
+    void sbEditOrModifyClick();
+    void sbDeleteClick();
+    void sbReprintInquiryClick();
+    void sbTransmitClick();
+    void sbConfigureClick();
+    void sbPasswordClick();
+    void cbIncludePrintedInquiryClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+    void sortBy(const QString& indexName);
+    bool locateCodes();
+    void setCodesPresent(bool present);
+    void afterEntryWindow();
+    void gridCurrentChanged();
+    void runSession();
+    void writeHeaderRow(bool first);
+    void exchange(const QString& inqId, const QString& control);
+    void setPanel(int panel, const QString& text);
+    bool qualifies();
+    qint64 countMarked();
+
+    TInquiryContext m_context;
+    std::unique_ptr<TdmTNLumData> m_data;
+    std::unique_ptr<TdmLumTbls> m_tbls;
+    TInquiryGridModel* m_model = nullptr;
+    int m_markedCount = 0;
+    bool m_codesPresent = false;
+    bool m_closed = false;
+
+    // Transmission state.
+    std::unique_ptr<TParse> m_parser;
+    HostBuffer m_buffer{};
+    std::uint16_t m_length = 0;
+    int m_openResult = 0;
+    int m_sendResult = 0;
+    QString m_hostStatus;
+    int m_sentCount = 0;
+    int m_transMarked = 0;
+    int m_transCompanyId = 0;
+    QString m_cmf;
+    QString m_dmvCode;
+    QVariantList m_headerKey;
+
+    QToolBar* tbInquiry = nullptr;
+    QAction* sbNew = nullptr;
+    QAction* sbEditOrModify = nullptr;
+    QAction* sbDelete = nullptr;
+    QAction* sbReprintInquiry = nullptr;
+    QAction* sbTransmit = nullptr;
+    QAction* sbHelp = nullptr;
+    QAction* sbConfigure = nullptr;
+    QAction* sbPassword = nullptr;
+    QAction* cmdExit = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QCheckBox* cbIncludePrintedInquiry = nullptr;
+    QCheckBox* cbPreviewReports = nullptr;
+    QGroupBox* gbInquiries = nullptr;
+    QTableView* dgInquiries = nullptr;
+    QStatusBar* sbInquiry = nullptr;
+    QLabel* m_panels[3] = {nullptr, nullptr, nullptr};
+    QAction* mnuByType = nullptr;
+    QAction* mnuByControl = nullptr;
+};
+
+// The list window while it is open; null otherwise.
+extern TfrmTNInquiry* frmTNInquiry;
+// Its inquiry data module; null while no list window is open.
+extern TdmTNLumData* dmTNLumData;
