@@ -15,6 +15,7 @@
 
 #include <Nexa32.h>
 #include <RepairTable.h>
+#include <TNInquiryUnit.h>
 #include <TuSession.h>
 #include <UrlOpener.h>
 
@@ -1002,8 +1003,19 @@ void TfrmRERorMain::JvLookOutBtnInquiryClick()
         frmTNInquiry->show();
         return;
     }
-    // The inquiry list window is created here (as "frmTNInquiry", a child
-    // window of mdiArea()) once it is part of the program.
+    try {
+        auto* window = new TfrmTNInquiry(TInquiryContext::Current());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        QMdiSubWindow* sub = m_mdiArea->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        frmTNInquiry = window;
+        connect(this, &TfrmRERorMain::UpdateButtons, window, &TfrmTNInquiry::UpdateButtons);
+        sub->resize(qMin(m_mdiArea->width(), 720), qMin(m_mdiArea->height(), 520));
+        sub->move(0, 0);
+        sub->show();
+    } catch (const tabledb::DatabaseError& e) {
+        MsgOk(e.message(), lum::MsgType::Error);
+    }
 }
 
 // ---------------------------------------------------------------------------

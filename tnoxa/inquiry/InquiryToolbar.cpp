@@ -1,9 +1,9 @@
 #include "InquiryToolbar.h"
 
 #include <TN_GLob.h>
+#include <UrlOpener.h>
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QImage>
 #include <QKeySequence>
 #include <QPixmap>
@@ -76,5 +76,5 @@ void ApplyButtonSettings(QToolBar* bar) {
 void InquiryHelp(int /*context*/) {
     const QString url = TGlobal().HelpURL();
     if (!url.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromUserInput(url));
+        lum::openUrl(QUrl::fromUserInput(url));
 }

@@ -34,7 +34,6 @@
 
 using tabledb::Table;
 
-TfrmTNInquiry* frmTNInquiry = nullptr;
 TdmTNLumData* dmTNLumData = nullptr;
 
 namespace {
@@ -81,7 +80,6 @@ TfrmTNInquiry::TfrmTNInquiry(const TInquiryContext& context, QWidget* parent) : 
 
     m_data = std::make_unique<TdmTNLumData>();
     m_tbls = std::make_unique<TdmLumTbls>();
-    frmTNInquiry = this;
     dmTNLumData = m_data.get();
 
     try {
@@ -109,8 +107,6 @@ TfrmTNInquiry::TfrmTNInquiry(const TInquiryContext& context, QWidget* parent) : 
 }
 
 TfrmTNInquiry::~TfrmTNInquiry() {
-    if (frmTNInquiry == this)
-        frmTNInquiry = nullptr;
     if (dmTNLumData == m_data.get())
         dmTNLumData = nullptr;
 }

@@ -136,7 +136,5 @@ private:
     QAction* mnuByControl = nullptr;
 };
 
-// The list window while it is open; null otherwise.
-extern TfrmTNInquiry* frmTNInquiry;
-// Its inquiry data module; null while no list window is open.
+// The inquiry data module of the open list window; null while no list window is open.
 extern TdmTNLumData* dmTNLumData;
