@@ -8,6 +8,7 @@
 
 #include <Clock.h>
 #include <Nexa32.h>
+#include <TuSession.h>
 #include <UrlOpener.h>
 
 #include <QAction>
@@ -330,6 +331,16 @@ TEST_F(MainWindowTest, HelpHintsAndTableRepairCheck)
     w.TableRepair1Click();
     EXPECT_EQ(msgs.texts(), QStringList{"Table Repair Successful."});
     EXPECT_TRUE(QDir(LumApp->DataDir + "Repair").isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Without the utility library the run cannot start: said, and the
+    // company table is open again.
+    msgs.clear();
+    tableutil::setUtilityLibraryPath(LumApp->DataDir + "libtutil32.so");
+    w.TableRepair1Click();
+    tableutil::setUtilityLibraryPath(QString());
+    ASSERT_EQ(msgs.texts().size(), 1);
+    EXPECT_TRUE(msgs.texts()[0].contains("Unable to Load TUTIL32.DLL"));
+    EXPECT_TRUE(dmLumMain->LumCompanyTbl.isOpen());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     msgs.clear();
     QWidget third;
