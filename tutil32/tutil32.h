@@ -50,7 +50,10 @@
  * TU_VERR_* values below. The table is written only when something was
  * found; a clean verification deletes an earlier error table of that name
  * unless TU_VERIFY_APPEND_ERRORS is given (which also appends to an
- * existing error table instead of replacing it).
+ * existing error table instead of replacing it). A name that belongs to a
+ * file other than an error table is refused (TUERR_INVALIDPARAM) and the
+ * file left alone. Verification never writes the table itself: it works on
+ * a copy in memory.
  *
  * Rebuild
  * -------
@@ -67,7 +70,10 @@
  * appended when a table of that name with the same fields already exists
  * (one of other fields is replaced). The new table is always written
  * compactly (the descriptor's pack flag is accepted either way). A failure
- * before the rename leaves the table as it was.
+ * before the rename leaves the table as it was. A table at level 4 is not
+ * rebuilt (TUERR_NOTATABLE): it stays as it is for a reload from a backup.
+ * The backup, key-violation and problem tables must all have names of their
+ * own (TUERR_INVALIDPARAM otherwise).
  *
  * Progress callback
  * -----------------
@@ -89,8 +95,11 @@
  * TUGetIndexStatus lists a table's indexes (the primary key first, with an
  * empty name) and marks each that the integrity check finds inconsistent
  * with its table as out of date (bOutOfDate). TURegenIndex rebuilds one
- * index from the table's rows (SQLite's REINDEX); regenerating a primary key
- * or unique index over rows that share a key fails with TUERR_KEYVIOL.
+ * index from the table's rows (SQLite's REINDEX); a secondary index whose
+ * pages are damaged is dropped from the stored structure, made anew and the
+ * file compacted. Regenerating a primary key or unique index over rows that
+ * share a key fails with TUERR_KEYVIOL; a primary key whose pages are
+ * damaged needs a rebuild of the table (TUERR_NOTATABLE).
  */
 #ifndef TUTIL32_H
 #define TUTIL32_H

@@ -1,0 +1,169 @@
+// Verification and rebuild of a damaged LumInquiry.DB of 100,000 rows, side
+// by side with SQLite's own shell recovering the same file
+// (`sqlite3 FILE .recover | sqlite3 NEW`) and, for reference, dumping it
+// (`sqlite3 FILE .dump | sqlite3 NEW`, and the same keeping what the dump
+// read although it ends with a rollback after errors). Counter "rows": rows
+// in the result. The shell's .recover needs SQLite's page-reading table,
+// which not every SQLite build carries; without it, it recovers nothing.
+#include <tutil32.h>
+
+#include <TableFixture.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 100000;
+
+struct Damaged {
+    QTemporaryDir dir;
+    QString master, table;
+    int leavesHit = 0, rowsOnHitLeaves = 0;
+    Damaged()
+    {
+        const QString build = dir.path() + "/build/";
+        QDir().mkpath(build);
+        const QString made = tufix::makeInquiries(build, kRows);
+        // Three data pages and one index page, spread over the file.
+        auto leaves = tufix::leafPages(made, "data");
+        const int ps = tufix::pageSize(made);
+        for (size_t i : {leaves.size() / 5, leaves.size() / 2, leaves.size() * 4 / 5}) {
+            tufix::flipBytes(made, (leaves[i].number - 1) * ps, 1);
+            ++leavesHit;
+            rowsOnHitLeaves += leaves[i].cells;
+        }
+        auto idx = tufix::leafPages(made, "ByCompany");
+        tufix::flipBytes(made, (idx[idx.size() / 2].number - 1) * ps, 1);
+        master = dir.path() + "/master.db";
+        QFile::copy(made, master);
+        QDir().mkpath(dir.path() + "/DATA");
+        QDir().mkpath(dir.path() + "/WORK");
+        table = dir.path() + "/DATA/LumInquiry.DB";
+    }
+    void fresh() const
+    {
+        for (const QString& f : QDir(dir.path() + "/DATA").entryList(QDir::Files)) QFile::remove(dir.path() + "/DATA/" + f);
+        for (const QString& f : QDir(dir.path() + "/WORK").entryList(QDir::Files)) QFile::remove(dir.path() + "/WORK/" + f);
+        QFile::copy(master, table);
+    }
+};
+
+const Damaged& damaged()
+{
+    static Damaged d;
+    return d;
+}
+
+long long countRows(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return n;
+}
+
+void BM_TutilVerifyRebuild(benchmark::State& state)
+{
+    const Damaged& d = damaged();
+    const QString work = d.dir.path() + "/WORK/";
+    const QByteArray name = (d.dir.path() + "/DATA/LumInquiry").toUtf8(), err = (work + "__TUERR.DB").toUtf8(),
+                     bak = (work + "LumInquiry_").toUtf8(), kv = (work + "KEYVIOL").toUtf8(),
+                     pr = (work + "PROBLEMS").toUtf8();
+    long long rows = 0;
+    int level = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.fresh();
+        state.ResumeTiming();
+        hTUses ses = 0;
+        TUInit(&ses);
+        int32_t lvl = -1;
+        if (TUVerifyTable(ses, name.constData(), "Paradox", err.constData(), nullptr, 0, &lvl) != TUERR_NONE)
+            state.SkipWithError("verify failed");
+        level = lvl;
+        uint16_t c[7] = {};
+        TUGetCRTblDescCount(ses, name.constData(), &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]);
+        std::vector<TUFLDDesc> f(c[0]);
+        std::vector<TUIDXDesc> ix(c[1]);
+        std::vector<TUVCHKDesc> vc(c[3]);
+        TUCRTblDesc desc{};
+        desc.iFldCount = c[0];
+        desc.pfldDesc = f.data();
+        desc.iIdxCount = c[1];
+        desc.pidxDesc = ix.data();
+        desc.iValChkCount = c[3];
+        desc.pvchkDesc = vc.data();
+        if (TUFillCRTblDesc(ses, &desc, name.constData(), nullptr) != TUERR_NONE ||
+            TURebuildTable(ses, name.constData(), "Paradox", bak.constData(), kv.constData(), pr.constData(), &desc) !=
+                TUERR_NONE)
+            state.SkipWithError("rebuild failed");
+        TUExit(ses);
+        state.PauseTiming();
+        rows = countRows(d.table, "SELECT count(*) FROM data");
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["level"] = level;
+    state.counters["lost"] = double(kRows - rows);
+    state.counters["damaged_page_rows"] = d.rowsOnHitLeaves;
+}
+
+void runShell(benchmark::State& state, const char* command, const char* filter = "")
+{
+    const Damaged& d = damaged();
+    const QString out = d.dir.path() + "/WORK/new.db";
+    const QByteArray cmd = QStringLiteral("sqlite3 '%1' %2 2>/dev/null %3| sqlite3 '%4' > /dev/null 2>&1")
+                               .arg(d.table, QString::fromLatin1(command), QString::fromLatin1(filter), out)
+                               .toUtf8();
+    long long rows = 0;
+    double childCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.fresh();
+        state.ResumeTiming();
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        if (std::system(cmd.constData()) == -1) state.SkipWithError("cannot run sqlite3");
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+        childCpu += ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
+        state.PauseTiming();
+        rows = countRows(out, "SELECT count(*) FROM data");
+        if (rows < 0) rows = 0; // the shell left no table of the rows
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["lost"] = double(kRows - rows);
+    // The shell's processes: CPU milliseconds per run (the CPU column counts this process only).
+    state.counters["shell_cpu_ms"] = childCpu / double(state.iterations());
+}
+
+void BM_SqliteShellRecover(benchmark::State& state) { runShell(state, ".recover"); }
+void BM_SqliteShellDump(benchmark::State& state) { runShell(state, ".dump"); }
+void BM_SqliteShellDumpKeepingRows(benchmark::State& state)
+{
+    runShell(state, ".dump", "| sed 's/^ROLLBACK; -- due to errors/COMMIT;/' ");
+}
+
+} // namespace
+
+BENCHMARK(BM_TutilVerifyRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteShellRecover)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteShellDump)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteShellDumpKeepingRows)->Unit(benchmark::kMillisecond)->Iterations(3);
