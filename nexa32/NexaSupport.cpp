@@ -11,12 +11,17 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
+
+#include <cerrno>
 
 // The distribution's header keeps its template bodies behind this switch; each
 // binary that uses it compiles them once.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace nexa {
@@ -158,6 +163,17 @@ bool Settings::save(QString* error) const {
             *error = QStringLiteral("Cannot create the folder %1.").arg(nexaDir());
         return false;
     }
+    // Other programs write the same file: its read-modify-write holds the
+    // advisory lock on the file's name followed by ".lock" that they take too.
+    const int lockFd =
+        ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd >= 0)
+        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    const auto unlock = qScopeGuard([lockFd] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+    });
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.LoadFile(QFile::encodeName(path).constData()); // keeps keys of others

@@ -134,6 +134,9 @@ int main(int argc, char* argv[])
         if (!QDir().mkpath(staging) || !QDir().mkpath(outDir)) fail(QStringLiteral("Cannot create %1").arg(staging));
         for (const RefTable& t : kTables) {
             const int rows = build(t, src, staging);
+            // Shipped read-only: in rollback-journal mode it reads from a
+            // read-only folder, and a reader never writes files beside it.
+            tabledb::setRollbackJournal(staging, QString::fromLatin1(t.table));
             std::printf("%s: %d rows\n", t.table, rows);
         }
         for (const char* f : kPlainFiles)

@@ -2,10 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <mutex>
+
+Q_LOGGING_CATEGORY(lcTableDb, "lum.tabledb", QtInfoMsg)
 
 namespace tabledb {
 
@@ -19,7 +23,14 @@ QHash<QString, std::weak_ptr<Connection>>& registry()
 int g_busyTimeout = 5000;
 
 QString key(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+// Immutable connections are kept apart from the writable one of a file.
+QString registryKey(const QString& path, bool immutable)
+{
+    return immutable ? key(path) + QStringLiteral("\nimmutable") : key(path);
+}
 } // namespace
+
+QString tableNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 void setBusyTimeout(int ms) { g_busyTimeout = ms < 0 ? 0 : ms; }
 int busyTimeout() { return g_busyTimeout; }
@@ -39,26 +50,34 @@ ErrorKind kindForSqlite(int rc)
     }
 }
 
-void throwSqlite(sqlite3* db, int rc, const QString& context)
+void throwSqlite(sqlite3* db, int rc, const QString& sql, const QString& table)
 {
     ErrorKind kind = kindForSqlite(rc);
     QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    QString name = table;
+    if (name.isEmpty() && db) {
+        const char* file = sqlite3_db_filename(db, "main");
+        if (file && *file) name = tableNameOf(QString::fromUtf8(file));
+    }
+    if (name.isEmpty()) name = QStringLiteral("The query");
+    qCDebug(lcTableDb).noquote() << name << "-" << detail << "-" << sql;
     QString text;
     switch (kind) {
-    case ErrorKind::Busy: text = QStringLiteral("Table is busy: it is locked by another program. %1").arg(context); break;
-    case ErrorKind::NotATable: text = QStringLiteral("Not a table or the table is damaged: %1").arg(context); break;
-    case ErrorKind::KeyViolation: text = QStringLiteral("Key violation. %1").arg(context); break;
-    default: text = QStringLiteral("%1: %2").arg(context, detail); break;
+    case ErrorKind::Busy: text = QStringLiteral("%1 is busy: it is locked by another program").arg(name); break;
+    case ErrorKind::NotATable: text = QStringLiteral("%1 is damaged or not a table").arg(name); break;
+    case ErrorKind::KeyViolation: text = QStringLiteral("Key violation in %1").arg(name); break;
+    case ErrorKind::NotFound: text = QStringLiteral("%1 cannot be opened: %2").arg(name, detail); break;
+    default: text = QStringLiteral("%1: %2").arg(name, detail); break;
     }
-    throw DatabaseError(kind, text.trimmed());
+    throw DatabaseError(kind, text);
 }
 
 // ---------------------------------------------------------------------------
-Statement::Statement(sqlite3* db, const QString& sql) : m_db(db), m_sql(sql)
+Statement::Statement(sqlite3* db, const QString& sql, const QString& table) : m_db(db), m_sql(sql), m_table(table)
 {
     QByteArray utf8 = sql.toUtf8();
     int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
-    if (rc != SQLITE_OK) throwSqlite(db, rc, sql);
+    if (rc != SQLITE_OK) throwSqlite(db, rc, sql, table);
 }
 
 Statement::~Statement() { sqlite3_finalize(m_stmt); }
@@ -104,7 +123,7 @@ void Statement::bind(int index, const QVariant& v)
         }
         }
     }
-    if (rc != SQLITE_OK) throwSqlite(m_db, rc, m_sql);
+    if (rc != SQLITE_OK) throwSqlite(m_db, rc, m_sql, m_table);
 }
 
 bool Statement::step()
@@ -113,7 +132,7 @@ bool Statement::step()
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     sqlite3_reset(m_stmt);
-    throwSqlite(m_db, rc, m_sql);
+    throwSqlite(m_db, rc, m_sql, m_table);
 }
 
 QVariant Statement::column(int i) const
@@ -141,7 +160,7 @@ Connection::~Connection()
     m_cache.clear();
     if (m_db) sqlite3_close_v2(m_db);
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = registry().find(key(m_path));
+    auto it = registry().find(registryKey(m_path, m_immutable));
     if (it != registry().end() && it->expired()) registry().erase(it);
 }
 
@@ -151,17 +170,20 @@ std::shared_ptr<Connection> Connection::find(const QString& path)
     return registry().value(key(path)).lock();
 }
 
-std::shared_ptr<Connection> Connection::acquire(const QString& path, bool mustExist)
+std::shared_ptr<Connection> Connection::acquire(const QString& path, bool mustExist, bool immutable)
 {
+    (void)mustExist;
+    const QString k = registryKey(path, immutable);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (auto c = registry().value(key(path)).lock()) return c;
+        if (auto c = registry().value(k).lock()) return c;
     }
     std::shared_ptr<Connection> c(new Connection);
     c->m_path = key(path);
-    c->open(false, mustExist);
+    c->m_immutable = immutable;
+    c->open(false, immutable);
     std::lock_guard<std::mutex> lock(g_mutex);
-    registry().insert(c->m_path, c);
+    registry().insert(k, c);
     return c;
 }
 
@@ -175,31 +197,39 @@ std::shared_ptr<Connection> Connection::create(const QString& path)
     return c;
 }
 
-void Connection::open(bool create, bool mustExist)
+void Connection::open(bool create, bool immutable)
 {
     QFileInfo fi(m_path);
+    const QString name = tableNameOf(m_path);
     if (!create && !fi.exists())
         throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(m_path));
     if (!create && fi.isDir())
-        throw DatabaseError(ErrorKind::NotATable, QStringLiteral("Not a table: %1").arg(m_path));
-    (void)mustExist;
+        throw DatabaseError(ErrorKind::NotATable, QStringLiteral("%1 is damaged or not a table").arg(name));
     QByteArray p = QFile::encodeName(m_path);
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
-    if (rc != SQLITE_OK && !create) {
-        // A read-only file (shipped reference tables) is still readable.
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-        rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = SQLITE_OK;
+    if (immutable) {
+        // No locks, no journal, nothing beside the file: it reads from a
+        // read-only folder as well.
+        const QByteArray uri = QUrl::fromLocalFile(m_path).toEncoded() + "?immutable=1";
+        rc = sqlite3_open_v2(uri.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                             nullptr);
+    } else {
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK && !create) {
+            // A read-only file is still readable.
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            rc = sqlite3_open_v2(p.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        }
     }
     if (rc != SQLITE_OK) {
         sqlite3* db = m_db;
-        QString msg = QStringLiteral("Cannot open table %1").arg(m_path);
+        m_db = nullptr;
         try {
-            throwSqlite(db, rc, msg);
+            throwSqlite(db, rc, QStringLiteral("open"), name);
         } catch (...) {
             sqlite3_close_v2(db);
-            m_db = nullptr;
             throw;
         }
     }
@@ -253,7 +283,8 @@ void Connection::loadSchema()
     {
         Statement st(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='data'"));
         if (!st.step() || st.columnInt(0) == 0)
-            throw DatabaseError(ErrorKind::NotATable, QStringLiteral("Not a table: %1").arg(m_path));
+            throw DatabaseError(ErrorKind::NotATable,
+                                QStringLiteral("%1 is damaged or not a table").arg(tableNameOf(m_path)));
     }
     std::vector<std::pair<int, QString>> pk;
     {

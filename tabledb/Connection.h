@@ -10,13 +10,18 @@
 
 namespace tabledb {
 
-// Throws the DatabaseError that matches an SQLite result code.
-[[noreturn]] void throwSqlite(sqlite3* db, int rc, const QString& context);
+// Throws the DatabaseError that matches an SQLite result code. The text names
+// the table (given, or the file of the connection) and what went wrong; the
+// statement goes to the debug log only.
+[[noreturn]] void throwSqlite(sqlite3* db, int rc, const QString& sql, const QString& table = {});
 ErrorKind kindForSqlite(int rc);
+// The name a person knows a table file by: its file name.
+QString tableNameOf(const QString& path);
 
 class Statement {
 public:
-    Statement(sqlite3* db, const QString& sql);
+    // table: the name errors of this statement give (default: the file of db).
+    Statement(sqlite3* db, const QString& sql, const QString& table = {});
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -33,6 +38,7 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
+    QString m_table;
 };
 
 struct Schema {
@@ -45,7 +51,9 @@ struct Schema {
 class Connection {
 public:
     ~Connection();
-    static std::shared_ptr<Connection> acquire(const QString& path, bool mustExist = true);
+    // immutable: a read-only connection without locks to a file that nothing
+    // changes while it is open; kept apart from the writable one.
+    static std::shared_ptr<Connection> acquire(const QString& path, bool mustExist = true, bool immutable = false);
     static std::shared_ptr<Connection> find(const QString& path); // only when already open
     static std::shared_ptr<Connection> create(const QString& path); // new, empty file
 
@@ -67,11 +75,12 @@ public:
 
 private:
     Connection() = default;
-    void open(bool create, bool mustExist);
+    void open(bool create, bool immutable);
     void loadSchema();
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    bool m_immutable = false;
     Schema m_schema;
     bool m_schemaLoaded = false;
     int m_depth = 0;

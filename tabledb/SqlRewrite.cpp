@@ -5,10 +5,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTableDb)
 
 namespace tabledb {
 
 namespace {
+
+const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 QString joinPath(const QString& folder, const QString& name)
 {
@@ -87,7 +99,8 @@ QString nameOf(const Token& t) { return t.kind == Token::Quoted ? t.text : t.tex
 
 [[noreturn]] void sqlError(const QString& what, const QString& sql)
 {
-    throw DatabaseError(ErrorKind::Sql, QStringLiteral("%1: %2").arg(what, sql.simplified()));
+    qCDebug(lcTableDb).noquote() << what << "-" << sql.simplified();
+    throw DatabaseError(ErrorKind::Sql, what + QLatin1Char('.'));
 }
 
 // Resolves a table name of a statement: as given, or with ".DB" added.
@@ -178,14 +191,17 @@ QueryResult runDml(const QString& folder, const QString& sql, const QVariantList
     } closer{db};
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, busyTimeout());
+    QStringList names;
+    for (const QString& p : paths) names << tableNameOf(p);
+    const QString tables = names.join(QStringLiteral(", "));
     for (int i = 0; i < paths.size(); ++i) {
-        Statement attach(db, QStringLiteral("ATTACH DATABASE ? AS t%1").arg(i));
+        Statement attach(db, QStringLiteral("ATTACH DATABASE ? AS t%1").arg(i), tableNameOf(paths[i]));
         attach.bind(1, paths[i]);
         attach.run();
     }
     QueryResult result;
     {
-        Statement st(db, out);
+        Statement st(db, out, tables);
         int expected = sqlite3_bind_parameter_count(st.get());
         if (expected != params.size())
             sqlError(QStringLiteral("Statement takes %1 parameters, %2 given").arg(expected).arg(params.size()), sql);
@@ -205,6 +221,51 @@ QueryResult runDml(const QString& folder, const QString& sql, const QVariantList
     return result;
 }
 
+// A name beside the table's own that no other program picks: the table is
+// built there and moved into place when it is complete.
+QString privatePath(const QString& folder, const QString& tableName)
+{
+    for (;;) {
+        const QString p = joinPath(folder, QStringLiteral(".~%1.%2.%3")
+                                               .arg(tableName)
+                                               .arg(::getpid())
+                                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (!QFileInfo::exists(p)) return p;
+    }
+}
+
+void removeFileAndCompanions(const QString& path)
+{
+    QFile::remove(path);
+    for (const char* s : kCompanionSuffixes) QFile::remove(path + QLatin1String(s));
+}
+
+// Moves a finished file to its name only while that name is free; false when
+// it is taken. The move is atomic: another program sees no file or the whole.
+bool moveIntoPlace(const QString& from, const QString& to)
+{
+    const QByteArray f = QFile::encodeName(from);
+    const QByteArray t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        // File systems without that kind of move: a new link fails just as
+        // well when the name is taken.
+        if (::link(f.constData(), t.constData()) == 0) {
+            ::unlink(f.constData());
+            return true;
+        }
+        if (errno == EEXIST) return false;
+    }
+    throw DatabaseError(ErrorKind::General,
+                        QStringLiteral("Cannot create table %1: %2").arg(tableNameOf(to), QString::fromLocal8Bit(strerror(errno))));
+}
+
+[[noreturn]] void alreadyExists(const QString& tableName)
+{
+    throw DatabaseError(ErrorKind::General, QStringLiteral("Table already exists: %1").arg(tableName));
+}
+
 void createTable(const QString& folder, const std::vector<Token>& sig, const QString& sql)
 {
     // CREATE TABLE name ( ... )
@@ -214,14 +275,16 @@ void createTable(const QString& folder, const std::vector<Token>& sig, const QSt
     const Token& open = sig[3];
     if (open.text != QLatin1String("(")) sqlError(QStringLiteral("Column list expected"), sql);
     QString tableName = nameOf(name);
-    if (tableExists(folder, tableName))
-        throw DatabaseError(ErrorKind::General, QStringLiteral("Table already exists: %1").arg(tableName));
+    if (tableExists(folder, tableName)) alreadyExists(tableName);
     QString path = joinPath(folder, tableName);
     if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
         throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Folder does not exist: %1").arg(folder));
     QString body = sql.mid(open.start);
+    // Only the private file is ever removed here: the table's own name may
+    // belong to another program's table by now.
+    const QString building = privatePath(folder, tableName);
     try {
-        auto conn = Connection::create(path);
+        auto conn = Connection::create(building);
         conn->begin();
         try {
             conn->exec(QStringLiteral("CREATE TABLE data ") + body);
@@ -232,10 +295,24 @@ void createTable(const QString& folder, const std::vector<Token>& sig, const QSt
         }
         conn->invalidateSchema();
         conn->schema();
+    } catch (const DatabaseError& e) {
+        removeFileAndCompanions(building);
+        throw DatabaseError(e.kind(), e.message().replace(tableNameOf(building), tableName));
     } catch (...) {
-        QFile::remove(path);
-        for (const QString& c : companionFiles(folder, tableName)) QFile::remove(c);
+        removeFileAndCompanions(building);
         throw;
+    }
+    // The connection is closed: the file is whole, without companions.
+    bool placed = false;
+    try {
+        placed = moveIntoPlace(building, path);
+    } catch (...) {
+        removeFileAndCompanions(building);
+        throw;
+    }
+    if (!placed) {
+        removeFileAndCompanions(building);
+        alreadyExists(tableName);
     }
 }
 
@@ -264,7 +341,7 @@ void createIndex(const QString& folder, const std::vector<Token>& sig, const QSt
 void requireExclusive(const QString& path)
 {
     if (Connection::find(path))
-        throw DatabaseError(ErrorKind::Busy, QStringLiteral("Table is busy: it is open in this program. %1").arg(path));
+        throw DatabaseError(ErrorKind::Busy, QStringLiteral("%1 is busy: it is open in this program").arg(tableNameOf(path)));
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     struct Closer {
@@ -278,7 +355,7 @@ void requireExclusive(const QString& path)
     rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
     sqlite3_free(err);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-        throw DatabaseError(ErrorKind::Busy, QStringLiteral("Table is busy: it is locked by another program. %1").arg(path));
+        throw DatabaseError(ErrorKind::Busy, QStringLiteral("%1 is busy: it is locked by another program").arg(tableNameOf(path)));
     if (rc == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
@@ -286,14 +363,12 @@ void requireExclusive(const QString& path)
             sqlite3_finalize(st);
             if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
                 throw DatabaseError(ErrorKind::Busy,
-                                    QStringLiteral("Table is busy: it is locked by another program. %1").arg(path));
+                                    QStringLiteral("%1 is busy: it is locked by another program").arg(tableNameOf(path)));
         } else {
             sqlite3_finalize(st);
         }
     }
 }
-
-const char* const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 } // namespace
 
@@ -374,6 +449,33 @@ void deleteTable(const QString& folder, const QString& tableName)
     requireExclusive(p);
     for (const char* s : kCompanionSuffixes) QFile::remove(p + QLatin1String(s));
     if (!QFile::remove(p)) throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot delete table %1").arg(p));
+}
+
+bool createTableIfMissing(const QString& folder, const QString& tableName, const QStringList& statements)
+{
+    if (tableExists(folder, tableName)) return false;
+    if (!QFileInfo(folder).isDir())
+        throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Folder does not exist: %1").arg(folder));
+    // A private folder beside the table: the statements name the table as it
+    // will be called, and only the finished table leaves the folder.
+    QTemporaryDir building(joinPath(folder, QStringLiteral(".~create-XXXXXX")));
+    if (!building.isValid())
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot create table %1: %2").arg(tableName, building.errorString()));
+    for (const QString& sql : statements) execSql(building.path(), sql);
+    const QString built = tablePath(building.path(), tableName);
+    if (!QFileInfo(built).isFile())
+        throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot create table %1: the statements create no such table").arg(tableName));
+    if (Connection::find(built))
+        throw DatabaseError(ErrorKind::Busy, QStringLiteral("%1 is busy: it is open in this program").arg(tableName));
+    for (const char* s : kCompanionSuffixes) QFile::remove(built + QLatin1String(s));
+    return moveIntoPlace(built, joinPath(folder, tableName));
+}
+
+void setRollbackJournal(const QString& folder, const QString& tableName)
+{
+    const QString p = tablePath(folder, tableName);
+    if (!QFileInfo(p).isFile()) throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(p));
+    requireExclusive(p); // leaves write-ahead mode, or says who holds the table
 }
 
 QueryResult execSql(const QString& folder, const QString& sql, const QVariantList& params)

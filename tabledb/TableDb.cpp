@@ -224,13 +224,24 @@ void Table::open()
         m_state = TableState::Inactive;
     }
     if (m_tableName.isEmpty()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Table name is empty."));
-    auto conn = Connection::acquire(path());
+    auto conn = Connection::acquire(path(), true, m_immutable);
     const Schema& s = conn->schema();
     auto fresh = std::make_unique<Impl>();
     fresh->conn = conn;
-    fresh->fields = s.fields;
+    if (m_fieldNames.isEmpty()) {
+        fresh->fields = s.fields;
+        fresh->byName = s.byName;
+    } else {
+        for (const QString& name : m_fieldNames) {
+            const int i = s.find(name);
+            if (i < 0)
+                throw DatabaseError(ErrorKind::FieldNotFound,
+                                    QStringLiteral("%1: Field '%2' not found.").arg(m_tableName, name));
+            fresh->byName.insert(s.fields[size_t(i)].name.toLower(), int(fresh->fields.size()));
+            fresh->fields.push_back(s.fields[size_t(i)]);
+        }
+    }
     fresh->indexes = s.indexes;
-    fresh->byName = s.byName;
 
     // Order.
     if (!m_indexFields.isEmpty()) {
@@ -268,7 +279,7 @@ void Table::open()
     if (!conds.isEmpty()) fresh->where = QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
 
     QStringList cols, marks;
-    for (const auto& f : s.fields) {
+    for (const auto& f : fresh->fields) {
         cols << quoteName(f.name);
         marks << QStringLiteral("?");
     }
@@ -717,12 +728,48 @@ const std::vector<IndexDef>& Table::indexDefs() const { return d->indexes; }
 
 int Table::findFieldIndex(const QString& name) const { return d->byName.value(name.toLower(), -1); }
 
+void Table::setFieldNames(const QStringList& names)
+{
+    if (isOpen()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot change the fields of an open table."));
+    m_fieldNames = names;
+}
+
+void Table::addCalculatedField(const FieldDef& def, std::function<QVariant(Table&)> compute)
+{
+    if (isOpen()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot add a field to an open table."));
+    m_calculated.push_back({def, std::move(compute)});
+}
+
+std::vector<FieldDef> Table::calculatedFieldDefs() const
+{
+    std::vector<FieldDef> out;
+    for (const auto& c : m_calculated) out.push_back(c.def);
+    return out;
+}
+
+int Table::findCalculated(const QString& name) const
+{
+    for (size_t i = 0; i < m_calculated.size(); ++i)
+        if (m_calculated[i].def.name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+const FieldDef& Table::fieldDef(int index) const
+{
+    const int stored = fieldCount();
+    if (index >= stored && index - stored < int(m_calculated.size())) return m_calculated[size_t(index - stored)].def;
+    return d->fields.at(size_t(index));
+}
+
 Field Table::fieldByName(const QString& name)
 {
     ensureOpen();
     int i = findFieldIndex(name);
-    if (i < 0)
+    if (i < 0) {
+        const int c = findCalculated(name);
+        if (c >= 0) return Field(this, fieldCount() + c);
         throw DatabaseError(ErrorKind::FieldNotFound, QStringLiteral("%1: Field '%2' not found.").arg(m_tableName, name));
+    }
     return Field(this, i);
 }
 
@@ -736,6 +783,9 @@ Field Table::field(int index)
 
 QVariant Table::rawValue(int index) const
 {
+    if (isOpen() && index >= int(d->fields.size()) && index - int(d->fields.size()) < int(m_calculated.size())) {
+        return m_calculated[size_t(index) - d->fields.size()].compute(*const_cast<Table*>(this));
+    }
     if (!isOpen() || index < 0 || index >= int(d->fields.size())) return {};
     const FieldDef& f = d->fields[size_t(index)];
     if (m_state == TableState::Edit || m_state == TableState::Insert) return fromStorage(f, d->buf[size_t(index)]);
@@ -750,15 +800,17 @@ void Table::setRawValue(int index, const QVariant& v)
     ensureOpen();
     if (m_state != TableState::Edit && m_state != TableState::Insert)
         throw DatabaseError(ErrorKind::BadState, QStringLiteral("Dataset not in edit or insert mode."));
+    if (index < 0 || index >= int(d->fields.size()))
+        throw DatabaseError(ErrorKind::BadState, QStringLiteral("Field '%1' cannot be modified.").arg(fieldDef(index).name));
     const FieldDef& f = d->fields[size_t(index)];
     d->buf[size_t(index)] = toStorage(f, v);
     d->changed[size_t(index)] = true;
 }
 
 // ---------------------------------------------------------------------------
-const QString& Field::name() const { return m_table->fieldDefs()[size_t(m_index)].name; }
-FieldType Field::dataType() const { return m_table->fieldDefs()[size_t(m_index)].type; }
-int Field::size() const { return m_table->fieldDefs()[size_t(m_index)].size; }
+const QString& Field::name() const { return m_table->fieldDef(m_index).name; }
+FieldType Field::dataType() const { return m_table->fieldDef(m_index).type; }
+int Field::size() const { return m_table->fieldDef(m_index).size; }
 
 QVariant Field::value() const { return m_table->rawValue(m_index); }
 

@@ -15,6 +15,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -38,6 +39,8 @@ enum class ErrorKind {
 };
 
 // The database error of the engine; every failure of this library is one.
+// Its text is for the person: it names the table and what went wrong; the
+// statement that failed goes to the debug log (category "lum.tabledb").
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(ErrorKind kind, const QString& message);
@@ -92,6 +95,16 @@ TableInfo describeTable(const QString& folder, const QString& tableName);
 void renameTable(const QString& folder, const QString& from, const QString& to);
 // Deletes a table with its companion files; a missing table is not an error.
 void deleteTable(const QString& folder, const QString& tableName);
+// Creates a table from its CREATE TABLE statement and the CREATE INDEX
+// statements that belong to it, all or nothing: the table is built under a
+// private name and appears under its own name only complete, and only while
+// that name is free. Returns false, deleting nothing, when the table exists,
+// also when another program created it meanwhile.
+bool createTableIfMissing(const QString& folder, const QString& tableName, const QStringList& statements);
+// Puts a finished table into rollback-journal mode, so that it can be read
+// from a read-only folder and nothing is ever written beside it (the shipped
+// reference tables).
+void setRollbackJournal(const QString& folder, const QString& tableName);
 // Files that belong to a table besides the table file itself.
 QStringList companionFiles(const QString& folder, const QString& tableName);
 
@@ -104,6 +117,8 @@ struct QueryResult {
 
 // Runs one SQL statement against a folder in which table names are file
 // names: CREATE TABLE "Company.db" (...), CREATE INDEX name ON "t.db" (cols),
+// (a table is created under a private name and moved into place only while
+// its name is free, so two programs creating it at once cannot spoil it),
 // DROP TABLE, and SELECT / INSERT / UPDATE / DELETE naming tables as files
 // (select LumCode from LumCodes.db). Values are bound to ? or :name
 // placeholders, never pasted into the text.
@@ -198,6 +213,19 @@ public:
     void setIndexFieldNames(const QStringList& fields); // order by these fields
     void setReadOnly(bool ro) { m_readOnly = ro; }
     bool readOnly() const { return m_readOnly; }
+    // A table that nothing changes while it is open (the shipped reference
+    // tables): opened read-only without locks, so that it reads from a
+    // read-only folder and nothing is written beside it. Implies read-only.
+    void setImmutable(bool on) { m_immutable = on; if (on) m_readOnly = true; }
+    bool immutable() const { return m_immutable; }
+    // The view's fields: only these, in this order (every column of the
+    // table when empty). Opening fails with FieldNotFound when one is missing.
+    void setFieldNames(const QStringList& names);
+    const QStringList& fieldNames() const { return m_fieldNames; }
+    // A calculated field: a read-only value computed from the current row,
+    // found by name like a stored field (not among fieldDefs()).
+    void addCalculatedField(const FieldDef& def, std::function<QVariant(Table&)> compute);
+    std::vector<FieldDef> calculatedFieldDefs() const;
 
     void setFilters(const std::vector<FilterLine>& lines);
     // Lines such as "StateCode = 'TN'" or "CompanyCode = 12".
@@ -246,10 +274,13 @@ public:
     int fieldCount() const;
     const std::vector<FieldDef>& fieldDefs() const;
     const std::vector<IndexDef>& indexDefs() const;
-    Field fieldByName(const QString& name); // throws FieldNotFound
+    Field fieldByName(const QString& name); // stored or calculated; throws FieldNotFound
     Field field(int index);
-    int findFieldIndex(const QString& name) const; // -1 when absent, case-insensitive
+    int findFieldIndex(const QString& name) const; // stored fields; -1 when absent, case-insensitive
     bool hasField(const QString& name) const { return findFieldIndex(name) >= 0; }
+    // The definition of a stored field, or of a calculated one (index
+    // fieldCount() and above).
+    const FieldDef& fieldDef(int index) const;
 
     // --- used by Field
     QVariant rawValue(int index) const;
@@ -272,6 +303,14 @@ private:
     QStringList m_indexFields;
     std::vector<FilterLine> m_filters;
     bool m_readOnly = false;
+    bool m_immutable = false;
+    QStringList m_fieldNames;
+    struct Calculated {
+        FieldDef def;
+        std::function<QVariant(Table&)> compute;
+    };
+    std::vector<Calculated> m_calculated;
+    int findCalculated(const QString& name) const; // -1 when absent
     TableState m_state = TableState::Inactive;
     bool m_eof = true;
     bool m_bof = true;

@@ -1,6 +1,10 @@
 #include "FrameFixture.h"
 
 #include <QLocale>
+#include <QProcess>
+
+#include <memory>
+#include <vector>
 
 namespace {
 class IniTest : public FrameTest {
@@ -179,6 +183,71 @@ TEST_F(IniTest, WriteReplacesTheFileWhole)
     writeFile(iniPath(), "[Defaults]\nCurrCompany=2\n");
     g.SetCurrCompany(9);
     EXPECT_EQ(readFile(iniPath()), "[Defaults]\nCurrCompany=9\n");
-    const QStringList leftovers = QDir(dataRoot()).entryList({"TNCONFIG.INI.*"}, QDir::Files | QDir::Hidden);
+    QStringList leftovers = QDir(dataRoot()).entryList({"TNCONFIG.INI.*"}, QDir::Files | QDir::Hidden);
+    leftovers.removeAll("TNCONFIG.INI.lock"); // the writers' lock stays, empty
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(',').toStdString();
+}
+
+TEST_F(IniTest, IntegersOutside32BitsGiveTheDefault)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"4294967297", 0}, {"2147483648", 0},   {"-2147483649", 0},         {"0x100000001", 0},
+        {"99999999999999999999", 0},          {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"0x7FFFFFFF", 2147483647},           {" 12 ", 12},
+    };
+    for (const auto& c : cases) {
+        const QByteArray text = QByteArray("[Defaults]\nCurrCompany=") + c.text + "\n[Settings]\nLarge Buttons=" + c.text + "\n";
+        writeFile(iniPath(), text);
+        EXPECT_EQ(g.CurrCompany(), c.expected) << c.text;
+        EXPECT_EQ(g.LargeButtons(), c.expected != 0) << c.text;
+        EXPECT_EQ(readFile(iniPath()), text); // reading changes nothing
+    }
+}
+
+TEST_F(IniTest, DuplicateKeysReadTheFirstAndAWriteLeavesOne)
+{
+    writeFile(iniPath(), "[Defaults]\nCurrCompany=5\nCurrCompany=7\n[Settings]\nMenu Left=3\nmenu left=4\n");
+    EXPECT_EQ(g.CurrCompany(), 5);
+    EXPECT_EQ(g.MenuLeft(), 3);
+    g.SetMenuTop(9); // another key: the duplicates stay as they are
+    EXPECT_EQ(g.CurrCompany(), 5);
+    g.SetCurrCompany(8);
+    EXPECT_EQ(g.CurrCompany(), 8);
+    EXPECT_EQ(readFile(iniPath()).count("CurrCompany="), 1);
+}
+
+// Two programs writing the same settings file, and the legacy store, at the
+// same time: every key of both arrives.
+TEST_F(IniTest, ConcurrentWritersLoseNoKey)
+{
+    const QString writer = binDir() + "ini_writer";
+    ASSERT_TRUE(QFile::exists(writer));
+    const struct {
+        const char* mode;
+        QString file;
+        const char* section;
+    } stores[] = {{"settings", iniPath(), "Writers"}, {"legacy", legacyPath(), "Software\\Lum\\TNOXA"}};
+    for (const auto& [mode, file, section] : stores) {
+        SCOPED_TRACE(mode);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        std::vector<std::unique_ptr<QProcess>> procs;
+        for (const char* prefix : {"A", "B"}) {
+            procs.emplace_back(new QProcess);
+            procs.back()->start(writer, {mode, file, prefix, "300"});
+            ASSERT_TRUE(procs.back()->waitForStarted());
+        }
+        for (auto& p : procs) {
+            ASSERT_TRUE(p->waitForFinished(120000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        }
+        const TIniReader back(file);
+        int missing = 0;
+        for (const char* prefix : {"A", "B"})
+            for (int i = 0; i < 300; ++i)
+                if (!back.hasValue(section, QStringLiteral("%1%2").arg(prefix).arg(i))) ++missing;
+        EXPECT_EQ(missing, 0);
+    }
 }

@@ -293,9 +293,17 @@ TEST_F(LumMainTest, ReferenceTablesAreInstalledAndReadOnly)
 
     for (const char* t : {"TNTagClass.DB", "TNDLStatus.DB"}) {
         tabledb::Table v(LumApp->TblsDir, t);
+        v.setImmutable(true);
         v.open();
         EXPECT_GT(v.recordCount(), 5) << t;
     }
+
+    // Shipped in rollback-journal mode, and read without a file written
+    // beside them.
+    const QStringList files = QDir(LumApp->TblsDir).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files, QStringList({"StateCds.db", "TNDLStatus.DB", "TNLookUp.TAB", "TNTagClass.DB", "Zipcodes.db"}));
+    for (const char* t : {"StateCds.db", "Zipcodes.db", "TNTagClass.DB", "TNDLStatus.DB"})
+        EXPECT_EQ(readFile(LumApp->TblsDir + t).mid(18, 2), QByteArray("\x01\x01", 2)) << t;
 }
 
 TEST_F(LumMainTest, SetDatasetModePicksTheEditState)

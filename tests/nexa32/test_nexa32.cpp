@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 
 #include <QCheckBox>
+#include <QProcess>
+#include <QSettings>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -443,6 +445,31 @@ TEST_F(NexaLibrary, SettingsDialogLogViewerAndAboutBox) {
     EXPECT_EQ(messages.boxes()[0].type, lum::MsgType::Information);
     EXPECT_EQ(messages.boxes()[0].caption, QStringLiteral("About Nexa32"));
 }
+
+#ifdef LUM_INI_WRITER
+// Saving the library's settings while another program of the suite writes
+// its own keys into the same file loses none of them.
+TEST_F(NexaLibrary, SettingsSavedBesideAnotherWriterLoseNoKey) {
+    ASSERT_TRUE(QDir().mkpath(nexa::nexaDir()));
+    const QString file = nexa::nexaDir() + QStringLiteral("NEXA32.INI");
+    QProcess writer;
+    writer.start(QStringLiteral(LUM_INI_WRITER), {"settings", file, "K", "300"});
+    ASSERT_TRUE(writer.waitForStarted());
+    nexa::Settings s;
+    s.port = 7001;
+    while (writer.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(s.save());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    QSettings back(file, QSettings::IniFormat);
+    int missing = 0;
+    for (int i = 0; i < 300; ++i)
+        if (!back.contains(QStringLiteral("Writers/K%1").arg(i))) ++missing;
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(nexa::Settings::load().port, 7001);
+}
+#endif
 
 TEST_F(NexaLibrary, UnreadableSettingsAndDemoDataFailSafely) {
     // Out-of-range values are held to their bounds.

@@ -1,7 +1,8 @@
 // A second program for the sharing tests: appends or updates rows of a table,
-// or holds a write lock on it for a while.
+// holds a write lock on it for a while, or creates it.
 #include "TableDb.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: tabledb_writer append|bump|hold FOLDER TABLE [N|MS] [TAG]\n");
+        std::fprintf(stderr, "usage: tabledb_writer append|bump|hold|create|createplain FOLDER TABLE [N|MS] [TAG]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[2]);
@@ -46,6 +47,18 @@ int main(int argc, char** argv)
                         t.cancel();
                     }
                 }
+            }
+        } else if (std::strcmp(argv[1], "create") == 0 || std::strcmp(argv[1], "createplain") == 0) {
+            // Waits for the file "go" in the folder, so that two programs
+            // start creating at the same moment; says what it did.
+            while (!QFileInfo::exists(folder + QStringLiteral("/go"))) QThread::usleep(200);
+            const QString create = QStringLiteral("CREATE TABLE \"%1\" (Id INTEGER, Name CHAR(10), PRIMARY KEY(Id))").arg(table);
+            const QString index = QStringLiteral("CREATE INDEX byName ON \"%1\" (Name)").arg(table);
+            if (std::strcmp(argv[1], "create") == 0) {
+                std::printf(tabledb::createTableIfMissing(folder, table, {create, index}) ? "created\n" : "exists\n");
+            } else {
+                tabledb::execSql(folder, create);
+                std::printf("created\n");
             }
         } else if (std::strcmp(argv[1], "hold") == 0) {
             tabledb::Transaction tx(folder, table);

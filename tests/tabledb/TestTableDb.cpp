@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace tabledb;
 
 namespace {
@@ -239,6 +241,130 @@ TEST_F(TableDbTest, KeyViolationLeavesTheTableAndTheNewRowUntouched)
     t.fieldByName("CompanyId").setAsInteger(2);
     t.post();
     EXPECT_EQ(names(t), (QStringList{"First", "Second"}));
+}
+
+TEST_F(TableDbTest, ErrorTextsNameTheTableAndNeverShowTheStatement)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    addCompany(t, 1, "First");
+    QFile junk(folder + "/Junk.DB");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        ErrorKind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {"key violation of a view",
+         [&] {
+             t.append();
+             t.fieldByName("CompanyId").setAsInteger(1);
+             t.post();
+         },
+         ErrorKind::KeyViolation, "Key violation in Company.db"},
+        {"key violation of a query",
+         [&] { execSql(folder, "INSERT INTO Company.db (CompanyId) VALUES (?)", {1}); }, ErrorKind::KeyViolation,
+         "Key violation in Company.db"},
+        {"damaged file", [&] { Table(folder, "Junk.DB").open(); }, ErrorKind::NotATable,
+         "Junk.DB is damaged or not a table"},
+        {"damaged file in a query", [&] { execSql(folder, "SELECT * FROM Junk.DB"); }, ErrorKind::NotATable,
+         "Junk.DB is damaged or not a table"},
+        {"statement the engine cannot run", [&] { execSql(folder, "SELECT Nowhere FROM Company.db"); },
+         ErrorKind::General, "Company.db: no such column: Nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.message(), c.text);
+            for (const char* sql : {"INSERT", "SELECT", "sqlite_master", "VALUES"})
+                EXPECT_FALSE(e.message().contains(sql, Qt::CaseInsensitive)) << e.what();
+        }
+        if (t.state() != TableState::Browse) t.cancel();
+    }
+}
+
+TEST_F(TableDbTest, FieldListAndCalculatedFields)
+{
+    {
+        Table t(folder, "Company.DB");
+        t.open();
+        addCompany(t, 1, "First", "Memphis");
+    }
+    Table t(folder, "Company.DB");
+    t.setFieldNames({"Name1", "Missing"});
+    EXPECT_THROW(t.open(), DatabaseError);
+
+    FieldDef upper;
+    upper.name = "NameAndCity";
+    upper.size = 40;
+    Table v(folder, "Company.DB");
+    v.setFieldNames({"Name1", "companyid", "City"});
+    v.addCalculatedField(upper, [](Table& row) {
+        return row.fieldByName("Name1").asString() + " / " + row.fieldByName("City").asString();
+    });
+    v.open();
+    ASSERT_EQ(v.fieldCount(), 3);
+    EXPECT_EQ(v.field(1).name(), "CompanyId");
+    EXPECT_FALSE(v.hasField("Control"));
+    EXPECT_THROW(v.fieldByName("Control"), DatabaseError);
+    Field calc = v.fieldByName("nameandcity");
+    EXPECT_EQ(calc.name(), "NameAndCity");
+    EXPECT_EQ(calc.size(), 40);
+    EXPECT_EQ(calc.asString(), "First / Memphis");
+
+    // Rows written through the view keep the other columns empty; the
+    // calculated field follows the row being edited and cannot be set.
+    v.append();
+    v.fieldByName("CompanyId").setAsInteger(2);
+    v.fieldByName("Name1").setAsString("Second");
+    EXPECT_EQ(v.fieldByName("NameAndCity").asString(), "Second / ");
+    EXPECT_THROW(v.fieldByName("NameAndCity").setAsString("x"), DatabaseError);
+    v.post();
+    Table all(folder, "Company.DB");
+    all.open();
+    ASSERT_TRUE(all.findKey({2}));
+    EXPECT_TRUE(all.fieldByName("Control").isNull());
+    EXPECT_EQ(all.fieldByName("Name1").asString(), "Second");
+}
+
+TEST(ReferenceTable, ReadsImmutableWithoutWritingBesideIt)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    execSql(folder, "CREATE TABLE \"StateCds.db\" (stateCode CHAR(10), PRIMARY KEY(stateCode))");
+    execSql(folder, "INSERT INTO StateCds.db (stateCode) VALUES (?)", {"TN"});
+    setRollbackJournal(folder, "StateCds.db");
+    QFile file(folder + "/StateCds.db");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(20);
+    file.close();
+    EXPECT_EQ(header.mid(18, 2), QByteArray("\x01\x01", 2)); // rollback journal, not write-ahead
+
+    const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = files();
+    QFile::setPermissions(folder + "/StateCds.db", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    {
+        Table t(folder, "StateCds.db");
+        t.setImmutable(true);
+        EXPECT_TRUE(t.readOnly());
+        t.open();
+        EXPECT_TRUE(t.findKey({"TN"}));
+        EXPECT_EQ(t.recordCount(), 1);
+        EXPECT_THROW(t.edit(), DatabaseError);
+        EXPECT_EQ(files(), before); // nothing beside it while it is open
+    }
+    EXPECT_EQ(files(), before);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(TableDbTest, BadValuesAreRefused)

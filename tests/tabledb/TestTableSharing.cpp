@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -84,6 +85,54 @@ TEST_F(TableSharingTest, LockHeldElsewhereGivesBusyAfterTheBoundedWait)
     ASSERT_TRUE(holder->waitForFinished(20000));
     t.post();
     EXPECT_EQ(t.recordCount(), 1);
+}
+
+// Two programs creating the same table at the same moment: every round ends
+// with one whole table, and no program reports a table that is not there.
+TEST(TableCreation, TwoProgramsCreatingOneTableAtOnce)
+{
+    for (const std::string mode : {"create", "createplain"}) {
+        const bool whole = mode == "create"; // the table with its index, or CREATE TABLE alone
+        for (int round = 0; round < 30; ++round) {
+            SCOPED_TRACE(mode + ", round " + std::to_string(round));
+            QTemporaryDir dir;
+            const QString folder = dir.path();
+            std::vector<std::unique_ptr<QProcess>> procs;
+            for (int i = 0; i < 2; ++i) {
+                procs.emplace_back(new QProcess);
+                procs.back()->start(QStringLiteral(TABLEDB_WRITER), {QString::fromStdString(mode), folder, "Race.DB"});
+                ASSERT_TRUE(procs.back()->waitForStarted());
+            }
+            QFile go(folder + "/go");
+            ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+            go.close();
+            int created = 0;
+            for (auto& p : procs) {
+                ASSERT_TRUE(p->waitForFinished(30000));
+                const QByteArray out = p->readAllStandardOutput();
+                if (out.startsWith("created")) {
+                    ++created;
+                } else if (whole) {
+                    EXPECT_TRUE(out.startsWith("exists")) << out.toStdString();
+                } else {
+                    EXPECT_TRUE(p->readAllStandardError().contains("already exists"));
+                }
+                if (whole) {
+                    EXPECT_EQ(p->exitCode(), 0);
+                }
+            }
+            EXPECT_EQ(created, 1);
+            const TableInfo info = describeTable(folder, "Race.DB");
+            EXPECT_EQ(info.fields.size(), 2u);
+            if (whole) {
+                ASSERT_EQ(info.indexes.size(), 2u);
+                EXPECT_EQ(info.indexes[1].name, "byName");
+            }
+            QFile::remove(folder + "/go");
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{"Race.DB"});
+        }
+    }
 }
 
 } // namespace

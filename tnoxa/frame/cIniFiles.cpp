@@ -7,8 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
+#include <unistd.h>
 
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -25,7 +33,9 @@ enum class LoadResult { Missing, Loaded, Unreadable };
 void prepare(Ini& ini)
 {
     ini.SetUnicode(true);
-    ini.SetMultiKey(false);
+    // Duplicate keys are kept as they are: the first one is the one read, as
+    // with the profile functions; a write replaces them all by one.
+    ini.SetMultiKey(true);
     ini.SetMultiLine(false);
     ini.SetSpaces(false); // "key=value", as the profile functions write it
 }
@@ -70,6 +80,18 @@ void saveIni(const QString& path, Ini& ini)
 
 QByteArray u8(const QString& s) { return s.toUtf8(); }
 
+// Sets a value, replacing every duplicate of the key by one line that keeps
+// the key as the file spells it.
+void set(Ini& ini, const QString& section, const QString& key, const QString& value)
+{
+    QByteArray name = u8(key);
+    if (const Ini::TKeyVal* keys = ini.GetSection(u8(section).constData())) {
+        const auto it = keys->find(Ini::Entry(name.constData()));
+        if (it != keys->end()) name = QByteArray(it->first.pItem);
+    }
+    ini.SetValue(u8(section).constData(), name.constData(), u8(value).constData(), nullptr, true);
+}
+
 QString get(const Ini& ini, const QString& section, const QString& key, bool* found = nullptr)
 {
     const char* v = ini.GetValue(u8(section).constData(), u8(key).constData(), nullptr);
@@ -96,7 +118,8 @@ std::optional<qint64> parseInteger(const QString& text)
     if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) v = t.mid(2).toLongLong(&ok, 16);
     else if (t.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive)) v = -t.mid(3).toLongLong(&ok, 16);
     else v = t.toLongLong(&ok, 10);
-    if (!ok) return std::nullopt;
+    // Settings are 32-bit integers: a value out of that range does not convert.
+    if (!ok || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max()) return std::nullopt;
     return v;
 }
 
@@ -131,6 +154,47 @@ QChar LocalDateSeparator()
     for (QChar c : QLocale().dateFormat(QLocale::ShortFormat))
         if (!c.isLetterOrNumber() && !c.isSpace() && c != QLatin1Char('\'')) return c;
     return QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------------------
+// TIniFileLock
+
+namespace {
+struct HeldLock {
+    int fd = -1;
+    int depth = 0;
+};
+QMutex& lockMutex()
+{
+    static QMutex m;
+    return m;
+}
+QHash<QString, HeldLock>& heldLocks()
+{
+    static QHash<QString, HeldLock> h;
+    return h;
+}
+} // namespace
+
+TIniFileLock::TIniFileLock(const QString& fileName) : m_key(QFileInfo(fileName).absoluteFilePath())
+{
+    QMutexLocker guard(&lockMutex());
+    HeldLock& held = heldLocks()[m_key];
+    if (held.depth++ > 0) return; // this process holds it already
+    const QByteArray path = QFile::encodeName(m_key + QStringLiteral(".lock"));
+    held.fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (held.fd < 0) return; // a folder that cannot be written: the write itself fails
+    while (::flock(held.fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+TIniFileLock::~TIniFileLock()
+{
+    QMutexLocker guard(&lockMutex());
+    auto it = heldLocks().find(m_key);
+    if (it == heldLocks().end() || --it->depth > 0) return;
+    if (it->fd >= 0) ::close(it->fd); // drops the lock
+    heldLocks().erase(it);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +305,7 @@ QVariant TLegacySettings::readValue(const QString& name, TValueKind kind) const
 
 void TLegacySettings::deleteValue(const QString& name)
 {
+    const TIniFileLock lock(m_fileName);
     Ini ini;
     loadForUpdate(m_fileName, ini);
     if (!ini.Delete(u8(keySection()).constData(), u8(name).constData(), true)) return;
@@ -249,18 +314,20 @@ void TLegacySettings::deleteValue(const QString& name)
 
 void TLegacySettings::writeText(const QString& name, const QString& value)
 {
+    const TIniFileLock lock(m_fileName);
     Ini ini;
     loadForUpdate(m_fileName, ini);
-    ini.SetValue(u8(keySection()).constData(), u8(name).constData(), u8(QLatin1Char('"') + value + QLatin1Char('"')).constData());
+    set(ini, keySection(), name, QLatin1Char('"') + value + QLatin1Char('"'));
     saveIni(m_fileName, ini);
 }
 
 void TLegacySettings::writeInteger(const QString& name, qint64 value)
 {
+    const TIniFileLock lock(m_fileName);
     Ini ini;
     loadForUpdate(m_fileName, ini);
     const QString text = kDword + QStringLiteral("%1").arg(static_cast<quint32>(value), 8, 16, QLatin1Char('0'));
-    ini.SetValue(u8(keySection()).constData(), u8(name).constData(), u8(text).constData());
+    set(ini, keySection(), name, text);
     saveIni(m_fileName, ini);
 }
 
@@ -366,7 +433,10 @@ QVariant TLumIniFile::ReadValue(const QString& key, TValueKind kind, const QVari
 {
     if (RegValueExists(key)) {
         // Taken over from the legacy store: written here first, removed there
-        // afterwards, so that a failure on the way loses nothing.
+        // afterwards, so that a failure on the way loses nothing. Another
+        // program taking the same value over waits for this one.
+        const TIniFileLock lock(m_registry.fileName());
+        if (!RegValueExists(key)) return ReadValue(key, kind, def, section);
         const QVariant v = m_registry.readValue(key, kind);
         WriteValue(key, v, section, kind);
         m_registry.deleteValue(key);
@@ -383,8 +453,11 @@ QVariant TLumIniFile::ReadValue(const QString& key, TValueKind kind, const QVari
 
 void TLumIniFile::WriteValue(const QString& key, const QVariant& value, const QString& section, TValueKind kind)
 {
+    // Read, change and write back as one step towards other programs that
+    // write the same file, so that no other key is lost.
+    const TIniFileLock lock(IniFileName);
     Ini ini;
     loadForUpdate(IniFileName, ini);
-    ini.SetValue(u8(sectionOrDefault(section)).constData(), u8(key).constData(), u8(toIniText(value, kind)).constData());
+    set(ini, sectionOrDefault(section), key, toIniText(value, kind));
     saveIni(IniFileName, ini);
 }

@@ -44,6 +44,21 @@ QString LocalShortDateFormat(); // the locale's short date format, always with a
 QString LocalLongTimeFormat();  // the locale's long time format without the time zone
 QChar LocalDateSeparator();
 
+// Serialises the read-modify-write of a settings file among the programs that
+// share it: an exclusive advisory lock on the file's name followed by ".lock",
+// held for the life of the object and taken again freely in this process.
+// Readers need no lock: a file is always replaced whole.
+class TIniFileLock {
+public:
+    explicit TIniFileLock(const QString& fileName);
+    ~TIniFileLock();
+    TIniFileLock(const TIniFileLock&) = delete;
+    TIniFileLock& operator=(const TIniFileLock&) = delete;
+
+private:
+    QString m_key;
+};
+
 // A minimal reader of INI-format files with the profile semantics of the
 // suite: sections and keys without regard to case, missing values empty.
 class TIniReader {

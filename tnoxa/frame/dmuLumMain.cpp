@@ -101,10 +101,10 @@ TdmLumMain::TdmLumMain(QObject* parent, const QString& programFile) : QObject(pa
     }
     StateTbl.setFolder(LumApp->TblsDir);
     StateTbl.setTableName(QStringLiteral("StateCds.db"));
-    StateTbl.setReadOnly(true);
+    StateTbl.setImmutable(true); // shipped, read-only: nothing is written beside it
     ZipTbl.setFolder(LumApp->TblsDir);
     ZipTbl.setTableName(QStringLiteral("Zipcodes.db"));
-    ZipTbl.setReadOnly(true);
+    ZipTbl.setImmutable(true);
 
     tmLumMain.setInterval(1000);
     connect(&tmLumMain, &QTimer::timeout, this, &TdmLumMain::tmLumMainTimer);

@@ -102,10 +102,10 @@ TdmTNLumData::TdmTNLumData(const QString& dataDir, const QString& tblsDir) : m_d
 
     LumTagClassTbl.setFolder(tblsDir);
     LumTagClassTbl.setTableName(QString::fromLatin1(kTagClassTable));
-    LumTagClassTbl.setReadOnly(true);
+    LumTagClassTbl.setImmutable(true); // shipped, read-only: nothing is written beside it
     LumDLNStatusTbl.setFolder(tblsDir);
     LumDLNStatusTbl.setTableName(QString::fromLatin1(kDLStatusTable));
-    LumDLNStatusTbl.setReadOnly(true);
+    LumDLNStatusTbl.setImmutable(true);
 }
 
 TdmTNLumData::~TdmTNLumData() = default;
