@@ -9,6 +9,11 @@ mkdir -p "$LUM_COMMON_APPDATA"
 # "TNNotice.rtf" (the build ships a sample next to the program).
 program="$(cd "$build" && pwd)/bin/tnoxa"
 [ -e "$LUM_COMMON_APPDATA/TNNotice.rtf" ] || cp "$build/bin/TNNotice.rtf" "$LUM_COMMON_APPDATA/"
+# The demo dealer (company row and its code row with CMF DEMO01), unless the
+# first start with no company is wanted: LUM_DEMO_EMPTY=1 with a fresh folder.
+if [ -z "${LUM_DEMO_EMPTY:-}" ]; then
+  "$(cd "$build" && pwd)/bin/tnoxa-demo-data"
+fi
 cd "$LUM_COMMON_APPDATA"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting under Xvfb." >&2

@@ -1,5 +1,7 @@
 #include "InquiryPrinting.h"
 
+#include <Lum_Print.h>
+
 namespace {
 
 TInquiryReportPrinter& installed() {
@@ -7,10 +9,9 @@ TInquiryReportPrinter& installed() {
     return printer;
 }
 
-// The reply reports of the program. Until they are part of the build no
-// report is produced, and the row is not taken for printed.
-bool printWithReports(bool /*dln*/, TdmTNLumData& /*data*/, bool /*preview*/, QWidget* /*parent*/) {
-    return false;
+// The reply reports on the reports printer (printer setting 3).
+bool printWithReports(bool dln, TdmTNLumData& data, bool preview, QWidget* parent) {
+    return PrintInquiryReport(dln ? TReportKind::DriverLicence : TReportKind::Vehicle, data, 3, preview, parent);
 }
 
 } // namespace
