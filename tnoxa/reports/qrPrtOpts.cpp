@@ -52,7 +52,7 @@ TfrmPrinterSetup::TfrmPrinterSetup(QWidget* parent) : QDialog(parent)
     const auto button = [this](const QString& caption, const QString& name, int top, const QString& hint) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);
-        b->setGeometry(320, top, 88, 27);
+        b->setGeometry(318, top, 92, 27);
         b->setToolTip(hint);
         b->setStatusTip(hint);
         b->setAutoDefault(false);
