@@ -2,9 +2,9 @@
 
 #include <CMsgDlg.h>
 #include <TN_GLob.h>
+#include <UrlOpener.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -22,12 +22,6 @@ TfrmPrinterSetup::TLauncher& launcher()
 {
     static TfrmPrinterSetup::TLauncher l;
     return l;
-}
-
-TfrmPrinterSetup::THelpHandler& helpHandler()
-{
-    static TfrmPrinterSetup::THelpHandler h;
-    return h;
 }
 
 const QString kPrinterPage = QStringLiteral("http://localhost:631/printers/");
@@ -171,20 +165,13 @@ bool TfrmPrinterSetup::StartPrinterSettings()
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("system-config-printer"));
     if (!tool.isEmpty()) return QProcess::startDetached(tool, {});
-    return QDesktopServices::openUrl(QUrl(kPrinterPage));
+    return lum::openUrl(QUrl(kPrinterPage));
 }
 
 TfrmPrinterSetup::TLauncher TfrmPrinterSetup::SetControlPanelLauncher(TLauncher l)
 {
     TLauncher previous = std::move(launcher());
     launcher() = std::move(l);
-    return previous;
-}
-
-TfrmPrinterSetup::THelpHandler TfrmPrinterSetup::SetHelpHandler(THelpHandler h)
-{
-    THelpHandler previous = std::move(helpHandler());
-    helpHandler() = std::move(h);
     return previous;
 }
 
@@ -200,11 +187,8 @@ void TfrmPrinterSetup::cmdControlPanelClick()
 
 void TfrmPrinterSetup::cmdHelpClick()
 {
-    if (helpHandler()) {
-        helpHandler()(HelpTopic);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromUserInput(TGlobal().HelpURL()));
+    // Every help topic of the program is its help page.
+    lum::openUrl(QUrl::fromUserInput(TGlobal().HelpURL()));
 }
 
 void ShowPrinterSetup(QWidget* parent)
