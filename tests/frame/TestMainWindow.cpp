@@ -5,6 +5,7 @@
 #include "LumCompany.h"
 #include "ModalScript.h"
 #include "RERorMain.h"
+#include "qrPrtOpts.h"
 
 #include <Clock.h>
 #include <Nexa32.h>
@@ -349,6 +350,24 @@ TEST_F(MainWindowTest, HelpHintsAndTableRepairCheck)
     ASSERT_EQ(msgs.boxes().size(), 1u);
     EXPECT_TRUE(msgs.texts()[0].startsWith("Only the main menu may be open when selecting this option."));
     w.mdiArea()->removeSubWindow(&list);
+}
+
+TEST_F(MainWindowTest, PrintersOpensThePrinterSetup)
+{
+    ModalScript script;
+    script.then<TLoginForm>([](TLoginForm* f) { f->CancelBtn->click(); });
+    TfrmRERorMain& w = create();
+    ASSERT_TRUE(script.finished());
+    QString title;
+    script.then<TfrmPrinterSetup>([&](TfrmPrinterSetup* p) {
+        title = p->windowTitle();
+        p->cmdCancel->click();
+    });
+    w.Printers1Click();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(title, "Printer Setup");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frmPrinterSetup, nullptr); // freed when it closed
 }
 
 TEST(MainWindowRules, ErrorTextByErrorClass)

@@ -6,6 +6,8 @@
 #include <CAppl.h>
 #include <FileDialog.h>
 #include <MessageBox.h>
+#include <TN_GLob.h>
+#include <UrlOpener.h>
 #include <cOxaPrinters.h>
 #include <qrPrtOpts.h>
 
@@ -286,11 +288,11 @@ TEST_F(PrintingTest, SetupWindowControlPanelAndHelp)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     TfrmPrinterSetup::SetControlPanelLauncher(previous);
 
-    QList<int> help;
-    const auto previousHelp = TfrmPrinterSetup::SetHelpHandler([&](int context) { help << context; });
+    // Help opens the program's help page.
+    lum::RecordedUrls urls;
     w.cmdHelp->click();
-    TfrmPrinterSetup::SetHelpHandler(previousHelp);
-    EXPECT_EQ(help, QList<int>({5060}));
+    ASSERT_EQ(urls.urls().size(), 1);
+    EXPECT_EQ(urls.urls()[0], QUrl::fromUserInput(TGlobal().HelpURL()));
 }
 
 TEST_F(PrintingTest, ReportPrintsOnTheReportsPrinter)

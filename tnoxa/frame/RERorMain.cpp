@@ -12,6 +12,7 @@
 #include "TN_about.h"
 #include "cIniFiles.h"
 #include "dmuLumMain.h"
+#include "qrPrtOpts.h"
 
 #include <Nexa32.h>
 #include <RepairTable.h>
@@ -964,10 +965,7 @@ void TfrmRERorMain::Communications1Click()
     NexaDisableAutoAuthentication();
 }
 
-void TfrmRERorMain::Printers1Click()
-{
-    // The printer settings window opens here once it is part of the program.
-}
+void TfrmRERorMain::Printers1Click() { ShowPrinterSetup(this); }
 
 void TfrmRERorMain::ViewCommLog1Click() { NexaViewLog(); }
 

@@ -2,9 +2,9 @@
 
 #include <CMsgDlg.h>
 #include <TN_GLob.h>
+#include <UrlOpener.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -22,12 +22,6 @@ TfrmPrinterSetup::TLauncher& launcher()
 {
     static TfrmPrinterSetup::TLauncher l;
     return l;
-}
-
-TfrmPrinterSetup::THelpHandler& helpHandler()
-{
-    static TfrmPrinterSetup::THelpHandler h;
-    return h;
 }
 
 const QString kPrinterPage = QStringLiteral("http://localhost:631/printers/");
@@ -52,7 +46,7 @@ TfrmPrinterSetup::TfrmPrinterSetup(QWidget* parent) : QDialog(parent)
     const auto button = [this](const QString& caption, const QString& name, int top, const QString& hint) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(name);
-        b->setGeometry(320, top, 88, 27);
+        b->setGeometry(318, top, 92, 27);
         b->setToolTip(hint);
         b->setStatusTip(hint);
         b->setAutoDefault(false);
@@ -171,20 +165,13 @@ bool TfrmPrinterSetup::StartPrinterSettings()
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("system-config-printer"));
     if (!tool.isEmpty()) return QProcess::startDetached(tool, {});
-    return QDesktopServices::openUrl(QUrl(kPrinterPage));
+    return lum::openUrl(QUrl(kPrinterPage));
 }
 
 TfrmPrinterSetup::TLauncher TfrmPrinterSetup::SetControlPanelLauncher(TLauncher l)
 {
     TLauncher previous = std::move(launcher());
     launcher() = std::move(l);
-    return previous;
-}
-
-TfrmPrinterSetup::THelpHandler TfrmPrinterSetup::SetHelpHandler(THelpHandler h)
-{
-    THelpHandler previous = std::move(helpHandler());
-    helpHandler() = std::move(h);
     return previous;
 }
 
@@ -200,11 +187,8 @@ void TfrmPrinterSetup::cmdControlPanelClick()
 
 void TfrmPrinterSetup::cmdHelpClick()
 {
-    if (helpHandler()) {
-        helpHandler()(HelpTopic);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromUserInput(TGlobal().HelpURL()));
+    // Every help topic of the program is its help page.
+    lum::openUrl(QUrl::fromUserInput(TGlobal().HelpURL()));
 }
 
 void ShowPrinterSetup(QWidget* parent)

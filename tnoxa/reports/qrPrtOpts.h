@@ -17,7 +17,7 @@ public:
     ~TfrmPrinterSetup() override;
 
     static constexpr int HelpContext = 455;
-    static constexpr int HelpTopic = 5060; // the "&Help" button's request
+    static constexpr int HelpTopic = 5060; // the "&Help" button's request: the help page
 
     // True once a box was left with another printer than it was entered with.
     bool Modified() const { return m_modified; }
@@ -29,9 +29,6 @@ public:
     // Tests replace what "Control &Panel" starts; an empty one restores it.
     using TLauncher = std::function<bool()>;
     static TLauncher SetControlPanelLauncher(TLauncher launcher);
-    // Tests see the help requests; an empty one restores opening the help page.
-    using THelpHandler = std::function<void(int context)>;
-    static THelpHandler SetHelpHandler(THelpHandler handler);
 
     TPrinterCombo* cbReportsPrinter = nullptr;
     TPrinterCombo* cbPullTicketPrinter = nullptr;
