@@ -19,7 +19,9 @@ void TCombo2Box::loadItems(const QStringList& items)
     addItems(items);
     setEditText(text);
     // Without items there is nothing to drop down.
-    setStyleSheet(items.isEmpty() ? QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }") : QString());
+    setStyleSheet(items.isEmpty() ? QStringLiteral("QComboBox::drop-down { width: 0px; border: 0px; } "
+                                                   "QComboBox::down-arrow { image: none; }")
+                                  : QString());
     if (OnBuildList) OnBuildList(this);
 }
 

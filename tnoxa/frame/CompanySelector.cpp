@@ -76,5 +76,7 @@ void TCompanySelector::showName(const QString& name)
 
 void TCompanySelector::setListButtonVisible(bool visible)
 {
-    setStyleSheet(visible ? QString() : QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"));
+    setStyleSheet(visible ? QString()
+                          : QStringLiteral("QComboBox::drop-down { width: 0px; border: 0px; } "
+                                           "QComboBox::down-arrow { image: none; }"));
 }

@@ -48,6 +48,7 @@ TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent)
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     SetUpperCase(edtPassword, 8);
     edtPassword->setEchoMode(QLineEdit::Password);
+    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
     setHint(edtPassword, QStringLiteral("Enter password"));
 
     LogonBtn = new QPushButton(QStringLiteral("&Logon"), this);

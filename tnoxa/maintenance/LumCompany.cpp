@@ -124,6 +124,7 @@ void TfrmCompany::buildWindow()
     dblcbCompanySel->setObjectName(QStringLiteral("dblcbCompanySel"));
     setHint(dblcbCompanySel, QStringLiteral("Select company."));
     selLabel->setFocusControl(dblcbCompanySel);
+    selLabel->setLinkVisibility(false); // the tool bar shows and hides its items itself
     bar->addWidget(selLabel);
     bar->addWidget(dblcbCompanySel);
     bar->addSeparator();
@@ -361,6 +362,7 @@ void TfrmCompany::showRow()
     dbeContact->setText(text("Contact"));
     dbePhone->setText(text("Phone"));
     dbePhoneFax->setText(text("PhoneFax"));
+    for (QLineEdit* phone : {dbePhone, dbePhoneFax}) phone->setCursorPosition(0);
     chkUseAutoControl->setChecked(has && t.fieldByName(QStringLiteral("UseAutoControl")).asBoolean());
     dbeControl->setText(text("Control"));
     dbeControl->setEnabled(chkUseAutoControl->isChecked());
@@ -662,24 +664,6 @@ void TfrmCompany::cmdNewClick()
     dbeName1->setFocus();
 }
 
-void TfrmCompany::afterMove(bool atStart, bool atEnd, bool)
-{
-    if (atStart) {
-        cmdFirst->setEnabled(false);
-        cmdPrior->setEnabled(false);
-    } else {
-        cmdLast->setEnabled(!atEnd);
-        cmdNext->setEnabled(!atEnd);
-    }
-    if (atEnd) {
-        cmdLast->setEnabled(false);
-        cmdNext->setEnabled(false);
-    } else if (!atStart) {
-        cmdFirst->setEnabled(true);
-        cmdPrior->setEnabled(true);
-    }
-}
-
 namespace {
 // A new company that was never saved is not stored by a move: it is
 // dropped, so that no company reaches the table without its required fields.
@@ -728,13 +712,7 @@ void TfrmCompany::cmdPriorClick()
     SetRowMode(1);
     cbType->setFocus();
     const qint64 now = t.recNo();
-    if (now <= 1) {
-        cmdFirst->setEnabled(false);
-        cmdPrior->setEnabled(false);
-    } else {
-        cmdLast->setEnabled(true);
-        cmdNext->setEnabled(true);
-    }
+    setMoveButtons(now > 1, now > 1, now < t.recordCount(), now < t.recordCount());
     if (now != before || wasNew) showSelectorRow();
 }
 
@@ -750,13 +728,7 @@ void TfrmCompany::cmdNextClick()
     SetRowMode(1);
     cbType->setFocus();
     const qint64 now = t.recNo();
-    if (now >= t.recordCount()) {
-        cmdLast->setEnabled(false);
-        cmdNext->setEnabled(false);
-    } else {
-        cmdFirst->setEnabled(true);
-        cmdPrior->setEnabled(true);
-    }
+    setMoveButtons(now > 1, now > 1, now < t.recordCount(), now < t.recordCount());
     if (now != before || wasNew) showSelectorRow();
 }
 
@@ -844,9 +816,10 @@ void TfrmCompany::ZipExit()
     z.first();
     if (z.locate({QStringLiteral("ZipCode")}, {zip})) {
         Table& t = view();
-        t.fieldByName(QStringLiteral("City")).setAsString(z.fieldByName(QStringLiteral("City")).asString());
-        t.fieldByName(QStringLiteral("State")).setAsString(z.fieldByName(QStringLiteral("State")).asString());
-        t.fieldByName(QStringLiteral("County")).setAsString(z.fieldByName(QStringLiteral("County")).asString());
+        // In upper case, as everything typed into these fields.
+        for (const char* column : {"City", "State", "County"})
+            t.fieldByName(QString::fromLatin1(column))
+                .setAsString(z.fieldByName(QString::fromLatin1(column)).asString().toUpper());
         showRow();
         dbeContact->setFocus();
     } else {

@@ -116,7 +116,6 @@ private:
     void refreshSelector();
     void showSelectorRow();
     void setMoveButtons(bool first, bool prior, bool next, bool last);
-    void afterMove(bool atStart, bool atEnd, bool fromStart);
     bool m_loading = false;
     bool m_activated = false;
     bool m_closing = false;
