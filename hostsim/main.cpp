@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
                  QStringLiteral("n"), QStringLiteral("1")});
     p.addOption({QStringLiteral("fault"),
                  QStringLiteral("Fault staged for every inquiry: status=X, message=TEXT, "
-                                "delay=MS, drop, garbage or oversize."),
+                                "delay=MS, drop, garbage, oversize or result=N."),
                  QStringLiteral("fault")});
     p.addOption({QStringLiteral("idle-timeout"),
                  QStringLiteral("Seconds after which an idle connection is closed."), QStringLiteral("s"),
