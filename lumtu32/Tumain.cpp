@@ -118,6 +118,9 @@ TfrmTUMain::TfrmTUMain(QWidget* parent) : QDialog(parent)
     cmdVerify->setEnabled(false);
     cmdRebuild->setEnabled(false);
     cmdVerifyIdx->setEnabled(false);
+    // Enter in the table field chooses the typed table; it presses no button.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 
     setTabOrder(edtTableName, cmdBrowse);
     setTabOrder(cmdBrowse, cmdBorrow);
@@ -233,8 +236,13 @@ void TfrmTUMain::cmdBrowseClick()
     setChosenButtons(!file.isEmpty() && QFileInfo(file).isFile());
 }
 
+// Acts on what the user typed: a field left unchanged (or filled by Browse)
+// keeps the current table and what its verification found.
 void TfrmTUMain::edtTableNameExit()
 {
+    if (!edtTableName->isModified())
+        return;
+    edtTableName->setModified(false);
     const QString typed = QDir::fromNativeSeparators(edtTableName->text().trimmed());
     if (typed.isEmpty())
         return;

@@ -1,6 +1,7 @@
 // The maintenance window through its buttons, over real tables.
 #include "LumtuFixture.h"
 
+#include <TableFixture.h>
 #include <Tu.h>
 #include <Tumain.h>
 #include <Vwerrdlg.h>
@@ -123,6 +124,22 @@ TEST_F(TuMainTest, DamagedIndexesAreShownAndRebuiltFromTheTablesOwnStructure)
     EXPECT_FALSE(QFileInfo::exists(workDir + QStringLiteral("__TUERR.DB")));
 }
 
+TEST_F(TuMainTest, RowsThatBreakTheKeyGoToTheWorkFolderAndTheBackupKeepsThem)
+{
+    const QString path = tufix::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 20);
+    tufix::addRowPastKeyCheck(path, tufix::orderRow(7));
+    browse(path);
+    verifyAndViewProblems();
+    EXPECT_GT(shownErrors, 0);
+    EXPECT_EQ(window->TUtility1()->VerifyErrorLevel(), 2);
+    ASSERT_TRUE(button("cmdRebuild")->isEnabled());
+    button("cmdRebuild")->click();
+    EXPECT_TRUE(boxes.texts().last().endsWith(QStringLiteral("successfully rebuilt.")));
+    EXPECT_EQ(tufix::readRows(path).size(), 20u);
+    EXPECT_EQ(tutest::rowCount(workDir + QStringLiteral("KEYVIOL.DB")), 1);
+    EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("BACKUP/ORDERS_.DB")), 21);
+}
+
 TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
 {
     tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 40);
@@ -178,13 +195,21 @@ TEST_F(TuMainTest, LeavingTheFieldChoosesTheTypedTable)
 {
     tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 7);
     auto* field = window->findChild<QLineEdit*>(QStringLiteral("edtTableName"));
-    field->setText(tableDir + QStringLiteral("ORDERS.DB"));
-    window->edtTableNameExit();
+    field->setFocus();
+    QTest::keyClicks(field, tableDir + QStringLiteral("ORDERS.DB"));
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(label("lblRecords"), QStringLiteral("7"));
     EXPECT_EQ(actions(), (std::vector<bool>{true, true, true, true}));
 
-    field->setText(tableDir + QStringLiteral("MISSING.DB"));
+    // Leaving it again unchanged keeps the table as it is.
+    tutest::makeOrders(tableDir, QStringLiteral("ORDERS2.DB"), 1);
+    QFile::remove(tableDir + QStringLiteral("ORDERS.DB"));
     window->edtTableNameExit();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    field->clear();
+    QTest::keyClicks(field, tableDir + QStringLiteral("MISSING.DB"));
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table not found.")});
     EXPECT_EQ(actions(), (std::vector<bool>{true, false, false, false}));
 }
