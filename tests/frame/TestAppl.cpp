@@ -88,14 +88,27 @@ TEST_F(FrameTest, DataRootNameIsTheProgramNameUpToItsFirstDot)
 
 TEST_F(FrameTest, FoldersThatCannotBeCreatedAreReportedAndStartUpGoesOn)
 {
+    // The data root cannot be made: reported once, with the first folder
+    // that needed it, not again for every folder or file below it.
     writeFile(common() + "TNOXA", "not a folder");
-    TLumApplication app(programFile());
-    const QStringList texts = msgs.texts();
-    // TBLS, DATA, BASE, NET, PRIV, TEMP, CRF, LOGS, UPDATES
-    EXPECT_EQ(texts.size(), 9);
-    EXPECT_TRUE(texts.contains("Unable to create directory " + dataRoot() + "TBLS/"));
-    EXPECT_TRUE(texts.contains("Unable to create directory " + dataRoot() + "DATA/NET"));
+    TdmLumMain dm(nullptr, programFile());
+    EXPECT_EQ(msgs.texts(), QStringList{"Unable to create directory " + dataRoot() + "TBLS/"});
     EXPECT_EQ(readFile(common() + "TNOXA"), "not a folder");
+
+    // No common folder at all: one box, for the first folder below it.
+    msgs.clear();
+    qputenv("LUM_COMMON_APPDATA", QFile::encodeName(common() + "TNOXA"));
+    TLumApplication app(programFile());
+    EXPECT_EQ(msgs.texts(), QStringList({"Unable to create directory " + common() + "TNOXA/LumImport/"}));
+
+    // Two folders that cannot be made: one box each.
+    msgs.clear();
+    qputenv("LUM_COMMON_APPDATA", QFile::encodeName(tmp.path()));
+    QDir(common() + "LumImport").removeRecursively();
+    writeFile(common() + "LumImport", "not a folder");
+    TLumApplication again(programFile());
+    EXPECT_EQ(msgs.texts(), QStringList({"Unable to create directory " + common() + "LumImport/",
+                                         "Unable to create directory " + dataRoot() + "TBLS/"}));
 }
 
 TEST_F(FrameTest, ReferenceFilesAreInstalledWhenMissingAndKeptOtherwise)
@@ -108,11 +121,12 @@ TEST_F(FrameTest, ReferenceFilesAreInstalledWhenMissingAndKeptOtherwise)
     EXPECT_EQ(readFile(common() + "tbls/StateCds.db"), "new states");
     EXPECT_EQ(readFile(common() + "tbls/TNLookUp.TAB"), "local list");
 
-    // A target that cannot be written is reported; nothing half-written stays.
+    // A target folder that does not exist was reported when it could not be
+    // made; its files are not reported again, and nothing is written.
     writeFile(common() + "blocked", "file");
     EXPECT_EQ(InstallReferenceFiles(shipped, common() + "blocked/"), 0);
-    EXPECT_EQ(msgs.boxes().size(), 2u);
-    EXPECT_TRUE(msgs.texts().first().startsWith("Unable to install reference file "));
+    EXPECT_TRUE(msgs.boxes().empty());
+    EXPECT_EQ(readFile(common() + "blocked"), "file");
 }
 
 TEST_F(FrameTest, ASecondProgramEndsAtOnceAndSilently)

@@ -92,10 +92,13 @@ TEST_F(LumMainTest, CompanyTableIsCreatedWhenMissing)
     QStringList names;
     for (const auto& f : info.fields) names << f.name;
     EXPECT_EQ(names, CompanyColumns());
-    EXPECT_EQ(info.fields[0].type, tabledb::FieldType::Integer);
-    EXPECT_EQ(info.fields[3].declaredType(), "CHAR(30)");
-    EXPECT_EQ(info.fields[14].type, tabledb::FieldType::Boolean);
-    EXPECT_EQ(info.fields[15].declaredType(), "CHAR(8)");
+    // Every column with its width, in table order.
+    QStringList columns;
+    for (const auto& f : info.fields) columns << f.name + ' ' + f.declaredType();
+    EXPECT_EQ(columns.join(", "),
+              "CompanyId INTEGER, Version CHAR(4), Type CHAR(1), Name1 CHAR(30), Name2 CHAR(30), Address1 CHAR(30), "
+              "Address2 CHAR(30), City CHAR(20), County CHAR(20), State CHAR(2), Zip CHAR(12), Contact CHAR(25), "
+              "Phone CHAR(15), PhoneFax CHAR(15), UseAutoControl BOOLEAN, Control CHAR(8)");
     ASSERT_NE(info.primaryKey(), nullptr);
     EXPECT_EQ(info.primaryKey()->fields, QStringList{"CompanyId"});
     bool byName = false;
@@ -127,16 +130,32 @@ TEST_F(LumMainTest, OlderLayoutsAreUpgradedKeepingEveryRow)
         t.open();
         ASSERT_EQ(t.recordCount(), 2);
         ASSERT_TRUE(t.findKey({3}));
-        EXPECT_EQ(t.fieldByName("Name1").asString(), "NAME1 3");
-        EXPECT_EQ(t.fieldByName("Address1").asString(), "ADDRESS1 3");
-        EXPECT_EQ(t.fieldByName("Zip").asString(), "ZIP 3");
-        EXPECT_EQ(t.fieldByName("PhoneFax").asString(), "PHONEFAX 3");
+        // Every column of the row, each cut to its width in the new layout.
+        for (const auto& f : t.fieldDefs()) {
+            if (f.name == "CompanyId" || f.name == "Version" || f.name == "UseAutoControl" || f.name == "Control") continue;
+            EXPECT_EQ(t.fieldByName(f.name).asString(), QString("%1 3").arg(f.name.toUpper()).left(f.size)) << f.name.toStdString();
+        }
+        EXPECT_EQ(t.fieldByName("CompanyId").asInteger(), 3);
         EXPECT_EQ(t.fieldByName("Version").asString(), "4.20");
         EXPECT_EQ(t.fieldByName("UseAutoControl").asBoolean(), withAutoControl); // carried over when it existed
         EXPECT_EQ(t.fieldByName("Control").asString(), "");
         ASSERT_TRUE(t.findKey({1}));
         EXPECT_FALSE(t.fieldByName("UseAutoControl").asBoolean());
+        EXPECT_EQ(t.fieldByName("Name1").asString(), "NAME1 1");
         t.close();
+
+        // The key and the name order survive the upgrade.
+        const tabledb::TableInfo info = tabledb::describeTable(data, "Company.db");
+        ASSERT_NE(info.primaryKey(), nullptr);
+        EXPECT_EQ(info.primaryKey()->fields, QStringList{"CompanyId"});
+        QStringList indexes;
+        for (const auto& ix : info.indexes)
+            if (!ix.primary) indexes << ix.name + "(" + ix.fields.join(',') + ")";
+        EXPECT_EQ(indexes, QStringList{"byName(Name1)"});
+        dm->LumCompanyTbl.open();
+        dm->LumCompanyTbl.first();
+        EXPECT_EQ(dm->LumCompanyTbl.fieldByName("Name1").asString(), "NAME1 1"); // in name order
+        dm->LumCompanyTbl.close();
     }
     EXPECT_TRUE(msgs.boxes().empty());
 }
@@ -154,6 +173,34 @@ TEST_F(LumMainTest, UpgradeThatCannotStartLeavesTheOldTable)
     tabledb::deleteTable(data, "OldCompany.DB");
     EXPECT_FALSE(dm->CreateCompanyTable());
     EXPECT_EQ(tabledb::describeTable(data, "Company.db").recordCount, 2);
+}
+
+// A file named as the old table that is not a table (damaged, or left by
+// something else) stops no start: beside a current table it is left alone,
+// beside an old layout it is set aside so that the upgrade goes on.
+TEST_F(LumMainTest, StrayOldCompanyFileStopsNoStart)
+{
+    ResLibScope scope(resourceLibrary());
+    const QByteArray junk(4096, 'x');
+    for (const char* company : {"current", "missing", "old layout"}) {
+        SCOPED_TRACE(company);
+        tabledb::deleteTable(data, "Company.db");
+        for (const QString& f : QDir(data).entryList({"OldCompany.DB*"}, QDir::Files)) QFile::remove(data + f);
+        if (QByteArray(company) == "current") makeCompanyTable(CompanyColumns());
+        if (QByteArray(company) == "old layout") makeOldCompanyTable(false);
+        writeFile(data + "OldCompany.DB", junk);
+
+        EXPECT_NO_THROW(dm->CreateCompanyTable());
+        EXPECT_EQ(columnsOf("Company.db"), CompanyColumns());
+        if (QByteArray(company) == "old layout") {
+            EXPECT_EQ(tabledb::describeTable(data, "Company.db").recordCount, 2);
+            EXPECT_FALSE(QFile::exists(data + "OldCompany.DB"));
+            EXPECT_EQ(readFile(data + "OldCompany.DB.damaged"), junk);
+        } else {
+            EXPECT_EQ(readFile(data + "OldCompany.DB"), junk);
+        }
+    }
+    EXPECT_TRUE(msgs.boxes().empty());
 }
 
 TEST_F(LumMainTest, UpgradeThatFailsHalfWayPutsTheOldTableBack)

@@ -1,5 +1,7 @@
 #include "FrameFixture.h"
 
+#include <cstring>
+
 TEST_F(FrameTest, ResourceLibraryGivesTheBuildTexts)
 {
     TResHandle h = resourceLibrary();
@@ -19,10 +21,43 @@ TEST_F(FrameTest, ResourceLibraryGivesTheBuildTexts)
     TGlobal g;
     EXPECT_EQ(g.ReleaseText(), "Release 4.20");
     EXPECT_EQ(g.VersionNumber(), "4.20");
-    EXPECT_LE(g.AccessString().size(), 15);
     EXPECT_FALSE(g.AccessString().isEmpty());
     EXPECT_FALSE(g.MessageVersion().isEmpty());
     EXPECT_FALSE(g.BuildText().isEmpty());
+}
+
+namespace {
+// A string library whose every text is longer than any capacity: 40
+// characters, "0123456789ABCDEFGHIJ..." from the id's last digit on.
+int longTexts(unsigned int id, char* buffer, int capacity)
+{
+    const QByteArray text = (QByteArray("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij").mid(int(id % 10)) +
+                             QByteArray(40, '#')).left(40);
+    const int n = qMin(capacity - 1, int(text.size()));
+    std::memcpy(buffer, text.constData(), size_t(n));
+    buffer[n] = '\0';
+    return n;
+}
+} // namespace
+
+TEST_F(FrameTest, BuildTextsAreCutToTheirCapacities)
+{
+    const TResModule longLibrary{nullptr, &longTexts};
+    ResLibScope scope(&longLibrary);
+    TGlobal g;
+    const struct {
+        const char* what;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"ReleaseText (16)", g.ReleaseText(), "23456789ABCDEFG"},
+        {"VersionNumber (from the ninth, 7)", g.VersionNumber(), "ABCDEFG"},
+        {"AccessString (16)", g.AccessString(), "3456789ABCDEFGH"},
+        {"MessageVersion (27)", g.MessageVersion(), "56789ABCDEFGHIJKLMNOPQRSTU"},
+        {"BuildText (16)", g.BuildText(), "789ABCDEFGHIJKL"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
+    EXPECT_TRUE(msgs.boxes().empty());
 }
 
 TEST_F(FrameTest, UnknownIdAndMissingLibraryAreReportedAsPlainBoxes)

@@ -40,10 +40,11 @@ protected:
     }
 };
 
+// Every column with its type and width, in table order.
 QStringList fieldNames(const tabledb::TableInfo& info)
 {
     QStringList names;
-    for (const auto& f : info.fields) names << f.name;
+    for (const auto& f : info.fields) names << f.name + ' ' + f.declaredType();
     return names;
 }
 
@@ -53,15 +54,17 @@ TEST_F(Staging, TablesWithTheirKeys)
 {
     const auto hdr = tabledb::describeTable(dataDir(), QString::fromLatin1(kCommHdrTable));
     EXPECT_EQ(fieldNames(hdr).join(','),
-              QStringLiteral("ID,MachineCode,StateCode,CompCode,ReqCode,UserID,Passwd,TranType,Status,ProcDate,"
-                             "TitleNum,Version,Reference,LumRef,EFTDate,EFTAmt,MiscProcDate,MiscRef,ProcLevel,"
-                             "CreateDate"));
+              QStringLiteral("ID INTEGER,MachineCode CHAR(8),StateCode CHAR(4),CompCode CHAR(8),ReqCode CHAR(8),"
+                             "UserID CHAR(8),Passwd CHAR(8),TranType CHAR(4),Status CHAR(2),ProcDate DATE,"
+                             "TitleNum CHAR(12),Version CHAR(5),Reference CHAR(8),LumRef CHAR(15),EFTDate CHAR(10),"
+                             "EFTAmt CHAR(8),MiscProcDate TIME,MiscRef CHAR(15),ProcLevel CHAR(1),CreateDate DATE"));
     ASSERT_NE(hdr.primaryKey(), nullptr);
     EXPECT_EQ(hdr.primaryKey()->fields, QStringList({"ID", "MachineCode", "StateCode"}));
 
     const auto comm = tabledb::describeTable(dataDir(), QString::fromLatin1(kCommTable));
     EXPECT_EQ(fieldNames(comm).join(','),
-              QStringLiteral("RecordID,MachineCode,Control,InquiryID,Instance,BlobSize,MoreData,DataRec"));
+              QStringLiteral("RecordID INTEGER,MachineCode CHAR(8),Control CHAR(8),InquiryID CHAR(30),Instance INTEGER,"
+                             "BlobSize INTEGER,MoreData BOOLEAN,DataRec MEMO"));
     ASSERT_NE(comm.primaryKey(), nullptr);
     EXPECT_EQ(comm.primaryKey()->fields, QStringList({"RecordID", "MachineCode", "Control", "InquiryID", "Instance"}));
     EXPECT_EQ(comm.fields.back().type, tabledb::FieldType::Memo);
@@ -80,7 +83,7 @@ TEST_F(Staging, ExistingTablesAreLeftAsTheyAre)
     tabledb::execSql(dataDir(), QStringLiteral("CREATE TABLE \"COMMHDR.DB\" (ID INTEGER, Old CHAR(3), PRIMARY KEY (ID))"));
     EnsureStagingTables(dataDir());
     EXPECT_EQ(fieldNames(tabledb::describeTable(dataDir(), QString::fromLatin1(kCommHdrTable))).join(','),
-              QStringLiteral("ID,Old"));
+              QStringLiteral("ID INTEGER,Old CHAR(3)"));
     EXPECT_EQ(commRows(kMine), 1);
 }
 

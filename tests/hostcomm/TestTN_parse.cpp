@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <cstring>
+#include <map>
 #include <set>
 
 using tabledb::Table;
@@ -98,15 +99,128 @@ TEST_F(LayoutEngine, EveryLayoutNameIsAFieldOfItsRow)
     EXPECT_EQ(replyFields, tableFields);
 }
 
-TEST_F(LayoutEngine, VinRequestByteForByte)
+// The VIN and the driver licence requests, byte for byte.
+TEST_F(LayoutEngine, RequestsByteForByte)
 {
-    fillRequestHeader();
-    set(inquiry, "S2VIN", "1hgcm82633a004352");
-    set(inquiry, "S3ReferenceNumber", "ctl001");
-    set(inquiry, "S3Request", "1HGCM82633A004352");
-    EXPECT_EQ(format(), "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000^$$$$1HGCM82633A004352^CTL001$1HGCM82633A004352%");
+    const struct {
+        const char* field; // the request's group-2 field
+        const char* value;
+        const char* control;
+        const char* expected;
+    } cases[] = {
+        {"S2VIN", "1hgcm82633a004352", "ctl001",
+         "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000^$$$$1HGCM82633A004352^CTL001$1HGCM82633A004352%"},
+        {"S2DLNumber", "d1234567", "ctl002", "TN02$CMF12345$$$$TINQ$$$$0105$$DMVID000^$$$$$$D1234567^CTL002$D1234567%"},
+    };
+    for (const auto& c : cases) {
+        inquiry.cancel();
+        inquiry.append();
+        fillRequestHeader();
+        set(inquiry, c.field, c.value);
+        set(inquiry, "S3ReferenceNumber", c.control);
+        set(inquiry, "S3Request", QString::fromLatin1(c.value).toUpper());
+        EXPECT_EQ(format(), c.expected) << c.field;
+        EXPECT_EQ(buffer[length], '\0');
+    }
     EXPECT_TRUE(messages.boxes().empty());
-    EXPECT_EQ(buffer[length], '\0');
+}
+
+// Every item of a reply lands on its own column: each item carries a value
+// no other item has, and every column is checked against the host's list of
+// items, written out here apart from the engine's layout tables.
+TEST_F(LayoutEngine, EveryReplyItemLandsOnItsColumn)
+{
+    const QStringList headerItems = {"StateCode", "CompCode", "ReqCode", "UserId", "Passwd", "TranType",
+                                     "Status",    "ProcDate", "TitleNum", "Version", "Reference", "LumRef",
+                                     "EFTDate",   "EFTAmt",  "MiscProcDate", "MiscRef", "ProcLevel"};
+    const std::vector<std::pair<int, const char*>> dataGroups = {
+        {2, "S2ReasonCode S2PlateNumber S2TitleNumber S2VehicleMake S2VIN S2Name S2DLNumber S2PlateTypeColor"},
+        {3, "S3ReferenceNumber S3Request S3RequestBy"},
+        {4, "S4TitleNumber S4DateTitleEstablished S4DateStatusChange S4LicenseNumber S4LastIssueRenTranDate "
+            "S4RegFeeChange S4DealerNumber S4SellingPrice S4SaleTax S4Odometer S4OdometerLastRenual "
+            "S4OdometerPreviousRenual S4VehicleModelYear S4VehicleMakeBodyStyle S4VIN S4EmptyGrossWeight "
+            "S4CityCounty S4MotorPower S4ExpirationDate S4VehicleColor S4VehicleDoorsSeats S4EngineCylinders "
+            "S4SafetyInspectDate S4SafetyInspectCode S4EmisInspectionDate S4EmisInspectionStatus"},
+        {5, "S5FirstOwnerDOB S5SecondOwnerDOB S5FirstOwnerType S5SecondOwnerType S5OwnerNameAndDL S5OwnerStreet1 "
+            "S5OwnerStreet2 S5OwnerCityStateZip S5OwnerAdditionLine S5OwnershipRights S5CoOwnerNameAndDL "
+            "S5ResidStreet1 S5ResidStreet2 S5ResidCityStateZip"},
+        {6, "S6Date1stLien S6CodeName1stLienholder S62ndLine1stLienholder S63rdLine1stLienholder S6Date2ndlien "
+            "S6CodeName2ndLienholder S62ndLine2ndLienholder S63rdLine2ndLienholder S6Date3rdLien "
+            "S61stLine3rdLienholder S62ndLine3rdLienholder S63rdLine3rdLienholder S6Status1stlienholder "
+            "S6Status2ndLienholder S6Status3rdLienholder S6LesseName S6LesseAddress S6LesseCity S6LesseCounty "
+            "S6LesseMailCode S6LesseNameType S6Date4thLien S61stLine4thLienholder S62ndLine4thLienholder "
+            "S63rdLine4thLienholder S6Status4thLienHolder S6Amount1stLien S6Amount2ndLien S6Amount3rdLien "
+            "S6Amount4thLien S6AdditionalLiens S6InsuranceCompanyCode S6InsuranceCompanyName "
+            "S6InsurancePolicyNumber S6InsuranceStatus"},
+        {7, "S7DescCondition1 S7DescCondition2 S7DescCondition3 S7DescCondition4 S7DescCondition5 "
+            "S7DescCondition6 S7DescCondition7 S7DescCondition8 S7DescCondition9 S7DescCondition10"},
+        {8, "S8Message1 S8Message2 S8Message3 S8Message4 S8Message5 S8Message6 S8Message7 S8Message8 S8Message9 "
+            "S8Message10"},
+    };
+
+    // Two characters per item that no other item has, filled up to the
+    // column's width; the one-character column gets the only value that
+    // starts with "Z". Date and time columns get the host's forms.
+    const char* symbols = "ABCDEFGHIJKLMNOPQRSTUVWXY0123456789";
+    int serial = 0;
+    const auto valueFor = [&](Table& row, const QString& column) -> QString {
+        const tabledb::Field f = row.fieldByName(column);
+        if (f.dataType() == tabledb::FieldType::Date) return QStringLiteral("03042005");
+        if (f.dataType() == tabledb::FieldType::Time) return QStringLiteral("101112");
+        if (f.size() == 1) return QStringLiteral("Z");
+        const int n = serial++;
+        const QString code = QString(QChar::fromLatin1(symbols[n / 35])) + QChar::fromLatin1(symbols[n % 35]);
+        return (code + QStringLiteral("-%1").arg(n)).left(f.size());
+    };
+    std::map<QString, QString> expectHeader, expectData;
+    std::string record;
+    for (const QString& column : headerItems) {
+        const QString v = valueFor(header, column);
+        expectHeader[column] = v;
+        record += v.toStdString() + "$";
+    }
+    record.back() = '^';
+    for (const auto& [group, names] : dataGroups) {
+        for (const QString& column : QString::fromLatin1(names).split(' ', Qt::SkipEmptyParts)) {
+            const QString v = valueFor(inquiry, column);
+            expectData[column] = v;
+            record += v.toStdString() + "$";
+        }
+        record.back() = '^';
+    }
+    record.back() = '%';
+    ASSERT_LT(record.size(), sizeof(HostBuffer));
+
+    const auto check = [&](Table& row, const std::map<QString, QString>& expected) {
+        for (const auto& [column, value] : expected) {
+            const tabledb::Field f = row.fieldByName(column);
+            if (f.dataType() == tabledb::FieldType::Date) EXPECT_EQ(f.asDate(), QDate(2005, 3, 4)) << column.toStdString();
+            else if (f.dataType() == tabledb::FieldType::Time) EXPECT_EQ(f.asTime(), QTime(10, 11, 12)) << column.toStdString();
+            else EXPECT_EQ(f.asString(), value) << column.toStdString();
+        }
+    };
+
+    // The reply header first: all seventeen items of group 1.
+    load(record);
+    ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+    check(header, expectHeader);
+
+    // Then the inquiry reply: group 1 again (item 12 into Reference as
+    // well), groups 2 to 8 onto the inquiry row.
+    ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, length);
+    expectHeader["Reference"] = expectHeader["LumRef"];
+    check(header, expectHeader);
+    check(inquiry, expectData);
+    EXPECT_EQ(expectData.size(), 106u);
+    // Columns that no item names stay empty (names match without regard to case).
+    std::set<QString> named;
+    for (const auto& [column, value] : expectData) named.insert(column.toLower());
+    for (const auto& f : inquiry.fieldDefs()) {
+        if (!named.count(f.name.toLower()) && f.type != tabledb::FieldType::Boolean) {
+            EXPECT_TRUE(inquiry.fieldByName(f.name).isNull()) << f.name.toStdString();
+        }
+    }
+    EXPECT_TRUE(messages.boxes().empty()) << messages.texts().join('\n').toStdString();
 }
 
 TEST_F(LayoutEngine, TagRequestAndEmptyGroups)

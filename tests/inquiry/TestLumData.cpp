@@ -9,7 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <ctime>
+#include <memory>
+#include <vector>
 
 using tabledb::DatabaseError;
 using tabledb::Table;
@@ -78,6 +83,46 @@ TEST_F(InquiryStore, CreatesBothTablesWithKeysAndIndexes)
 
     const auto inq = tabledb::describeTable(dataDir(), QString::fromLatin1(kInquiryTable));
     ASSERT_EQ(inq.fields.size(), 125u);
+    // Every column with its width, in table order: the widths decide how
+    // replies are cut.
+    QStringList columns;
+    for (const auto& f : inq.fields) columns << f.name + ' ' + f.declaredType();
+    EXPECT_EQ(columns.join(QStringLiteral(", ")),
+        "CompanyCode CHAR(8), StateCode CHAR(2), UserID CHAR(8), InqID CHAR(30), ControlNbr CHAR(25), "
+        "MachineCode CHAR(10), DisplayType CHAR(8), InqRecordSelected BOOLEAN, PrintInqResponse BOOLEAN, "
+        "TransferInqToReg BOOLEAN, InqRecordTransmitOK BOOLEAN, InqRecordCreateDate DATE, InqRecordPrinted "
+        "CHAR(3), InqRecordPrintedDate DATE, DMVErrorMessage CHAR(200), RegControlNumber CHAR(10), "
+        "S2ReasonCode CHAR(2), S2PlateNumber CHAR(10), S2TitleNumber CHAR(12), S2VehicleMake CHAR(20), S2VIN "
+        "CHAR(22), S2Name CHAR(45), S2DLNumber CHAR(12), S2PlatetypeColor CHAR(5), S3ReferenceNumber "
+        "CHAR(25), S3Request CHAR(30), S3RequestBy CHAR(8), S3RequestDate CHAR(10), S3RequestTime CHAR(10), "
+        "S3ReportTitle CHAR(100), S4TitleNumber CHAR(18), S4DateTitleEstablished CHAR(10), S4DateStatusChange "
+        "CHAR(10), S4LicenseNumber CHAR(15), S4LastIssueRenTranDate CHAR(10), S4RegFeeChange CHAR(10), "
+        "S4DealerNumber CHAR(50), S4SellingPrice CHAR(10), S4SaleTax CHAR(10), S4Odometer CHAR(10), "
+        "S4OdometerLastRenual CHAR(10), S4OdometerPreviousRenual CHAR(10), S4VehicleModelYear CHAR(4), "
+        "S4VehicleMakeBodyStyle CHAR(35), S4VIN CHAR(22), S4EmptyGrossWeight CHAR(36), S4CityCounty CHAR(20), "
+        "S4MotorPower CHAR(5), S4ExpirationDate CHAR(10), S4VehicleColor CHAR(20), S4VehicleDoorsSeats "
+        "CHAR(10), S4EngineCylinders CHAR(5), S4SafetyInspectDate CHAR(10), S4SafetyInspectCode CHAR(20), "
+        "S4EmisInspectionDate CHAR(10), S4EmisInspectionStatus CHAR(30), S5FirstOwnerDOB CHAR(12), "
+        "S5SecondOwnerDOB CHAR(12), S5FirstOwnerType CHAR(3), S5SecondOwnerType CHAR(3), S5OwnerNameAndDL "
+        "CHAR(60), S5OwnerStreet1 CHAR(50), S5OwnerStreet2 CHAR(50), S5OwnerCityStateZip CHAR(50), "
+        "S5OwnerAdditionLine CHAR(50), S5OwnershipRights CHAR(25), S5CoOwnerNameAndDL CHAR(60), "
+        "S5ResidStreet1 CHAR(50), S5ResidStreet2 CHAR(50), S5ResidCityStateZip CHAR(50), S6Date1stLien "
+        "CHAR(10), S6CodeName1stLienholder CHAR(60), S62ndline1stLienholder CHAR(50), S63rdline1stLienholder "
+        "CHAR(60), S6Date2ndLien CHAR(10), S6CodeName2ndLienholder CHAR(60), S62ndLine2ndlienholder CHAR(50), "
+        "S63rdline2ndlienholder CHAR(50), S6Date3rdLien CHAR(10), S61stLine3rdLienholder CHAR(60), "
+        "S62ndLine3rdlienholder CHAR(50), S63rdLine3rdLienholder CHAR(50), S6Status1stLienholder CHAR(20), "
+        "S6Status2ndLienholder CHAR(20), S6Status3rdLienholder CHAR(20), S6LesseName CHAR(60), S6LesseAddress "
+        "CHAR(50), S6LesseCity CHAR(50), S6LesseCounty CHAR(50), S6LesseMailCode CHAR(10), S6LesseNameType "
+        "CHAR(5), S6Date4thLien CHAR(10), S61stLine4thLienholder CHAR(35), S62ndLine4thLienholder CHAR(25), "
+        "S63rdline4thLienholder CHAR(35), S6Status4thLienHolder CHAR(25), S6Amount1stLien CHAR(10), "
+        "S6Amount2ndLien CHAR(10), S6Amount3rdLien CHAR(10), S6Amount4thLien CHAR(10), S6AdditionalLiens "
+        "CHAR(5), S6InsuranceCompanyCode CHAR(10), S6InsuranceCompanyName CHAR(35), S6InsurancePolicyNumber "
+        "CHAR(25), S6InsuranceStatus CHAR(25), S7DescCondition1 CHAR(40), S7DescCondition2 CHAR(40), "
+        "S7DescCondition3 CHAR(40), S7DescCondition4 CHAR(40), S7DescCondition5 CHAR(40), S7DescCondition6 "
+        "CHAR(40), S7DescCondition7 CHAR(40), S7DescCondition8 CHAR(40), S7DescCondition9 CHAR(40), "
+        "S7DescCondition10 CHAR(40), S8Message1 CHAR(90), S8Message2 CHAR(90), S8Message3 CHAR(90), "
+        "S8Message4 CHAR(90), S8Message5 CHAR(90), S8Message6 CHAR(90), S8Message7 CHAR(90), S8Message8 "
+        "CHAR(90), S8Message9 CHAR(90), S8Message10 CHAR(90)");
     EXPECT_EQ(inq.fields[0].name, QStringLiteral("CompanyCode"));
     EXPECT_EQ(inq.fields[7].type, tabledb::FieldType::Boolean);
     EXPECT_EQ(inq.fields[11].type, tabledb::FieldType::Date);
@@ -206,6 +251,90 @@ TEST_F(InquiryStore, PurgeOnCalendarDays)
         want.sort();
         EXPECT_EQ(controls(), want) << "days " << c.days << " at " << c.at.toString().toStdString();
         dm.LumInquiryTbl.close();
+    }
+}
+
+TEST_F(InquiryStore, InquiryIsACalculatedFieldAndTheCompanyViewHasItsSixteenFields)
+{
+    TdmTNLumData dm(dataDir(), tblsDir());
+    dm.EnsureInquiryTables();
+    dm.LumInquiryTbl.open();
+    addInquiry(dm.LumInquiryTbl, "CLERK1", "A1B2C3D4", "1HGCM82633A004352", QDate(2026, 1, 1));
+    const tabledb::Field inquiry = dm.LumInquiryTbl.fieldByName(QStringLiteral("InqIDData"));
+    EXPECT_EQ(inquiry.asString(), QStringLiteral("1HGCM82633A004352"));
+    EXPECT_EQ(inquiry.size(), 31);
+    EXPECT_EQ(dm.InqIDData(), QStringLiteral("1HGCM82633A004352"));
+
+    // A company table with a column more than the view knows.
+    QStringList defs;
+    for (const QString& c : TdmTNLumData::CompanyFields())
+        defs << c + (c == "CompanyId" ? " INTEGER" : c == "UseAutoControl" ? " BOOLEAN" : " CHAR(30)");
+    tabledb::execSql(dataDir(), "CREATE TABLE \"Company.DB\" (" + defs.join(", ") + ", Extra CHAR(5), PRIMARY KEY(CompanyId))");
+    dm.LumCompanyTbl.open();
+    QStringList names;
+    for (const auto& f : dm.LumCompanyTbl.fieldDefs()) names << f.name;
+    EXPECT_EQ(names, TdmTNLumData::CompanyFields());
+    EXPECT_THROW(dm.LumCompanyTbl.fieldByName(QStringLiteral("Extra")), DatabaseError);
+}
+
+// Where the clocks go forward at midnight, that day has no midnight: the
+// purge still keeps a row by its calendar day.
+TEST_F(InquiryStore, PurgeWhereDaylightSavingStartsAtMidnight)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/America/Havana"))) GTEST_SKIP() << "no time zone data";
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "America/Havana"); // clocks go from 00:00 to 01:00 on 8 March 2026
+    tzset();
+    TdmTNLumData dm(dataDir(), tblsDir());
+    dm.EnsureInquiryTables();
+    Table writer(dataDir(), QString::fromLatin1(kInquiryTable));
+    writer.open();
+    for (int day : {2, 3, 4, 7, 8, 9})
+        addInquiry(writer, "CLERK1", "A1B2C3D4", QStringLiteral("D%1").arg(day), QDate(2026, 3, day));
+    for (const auto& [days, kept] : {std::pair{7, QStringList{"D4", "D7", "D8", "D9"}}, std::pair{3, QStringList{"D8", "D9"}}}) {
+        lum::FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(0, 30)));
+        applyListFilter(dm.LumInquiryTbl);
+        dm.RemoveOldInquiries(days);
+        EXPECT_EQ(controls(), kept) << days;
+        dm.LumInquiryTbl.close();
+    }
+    if (hadTz) qputenv("TZ", oldTz);
+    else qunsetenv("TZ");
+    tzset();
+}
+
+// Two programs ensuring the store's tables in one fresh data folder at the
+// same moment, many times: both succeed and every table is whole.
+TEST(InquiryStoreSharing, TwoProgramsEnsureTheTablesAtOnce)
+{
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/");
+        std::vector<std::unique_ptr<QProcess>> procs;
+        for (int i = 0; i < 2; ++i) {
+            procs.emplace_back(new QProcess);
+            procs.back()->start(QStringLiteral(ENSURE_TABLES_PROGRAM), {folder});
+            ASSERT_TRUE(procs.back()->waitForStarted());
+        }
+        QFile go(folder + QStringLiteral("go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        int createdInquiry = 0;
+        for (auto& p : procs) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+            if (p->readAllStandardOutput().contains("LumInquiry.DB")) ++createdInquiry;
+        }
+        EXPECT_EQ(createdInquiry, 1);
+        for (const auto& [table, indexes] : {std::pair{"LumInquiry.DB", 6u}, std::pair{"LumCodes.DB", 1u},
+                                             std::pair{"COMMHDR.DB", 1u}, std::pair{"COMM.DB", 1u}})
+            EXPECT_EQ(tabledb::describeTable(folder, QString::fromLatin1(table)).indexes.size(), indexes) << table;
+        QFile::remove(folder + QStringLiteral("go"));
+        QStringList files = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        files.sort();
+        EXPECT_EQ(files, QStringList({"COMM.DB", "COMMHDR.DB", "LumCodes.DB", "LumInquiry.DB"}));
     }
 }
 

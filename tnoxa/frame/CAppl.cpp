@@ -111,6 +111,39 @@ QString CommonAppDataFolder()
     return QDir::cleanPath(xdg + QStringLiteral("/lum"));
 }
 
+namespace {
+// The first folder of a path that is not there as a folder (the path itself
+// when its parent is); empty when the whole path is a folder.
+QString firstMissingFolder(const QString& path)
+{
+    QString missing;
+    for (QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo(p).isDir();) {
+        missing = p;
+        const QString parent = QFileInfo(p).absolutePath();
+        if (parent == p) break;
+        p = parent;
+    }
+    return missing;
+}
+
+// Creates the folders of the layout. A folder that cannot be created is
+// reported once: the folders that would go below it fail for the same
+// reason and are neither tried nor reported again.
+class LayoutFolders {
+public:
+    void ensure(const QString& dir)
+    {
+        const QString missing = dir.isEmpty() ? QString() : firstMissingFolder(dir);
+        if (!dir.isEmpty() && missing.isEmpty()) return;
+        if (!missing.isEmpty() && m_failed.contains(missing)) return;
+        if (!EnsureDirectory(dir)) m_failed << missing;
+    }
+
+private:
+    QStringList m_failed;
+};
+} // namespace
+
 TLumApplication::TLumApplication(const QString& programFile)
 {
     const QString exe = programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile;
@@ -148,8 +181,9 @@ TLumApplication::TLumApplication(const QString& programFile)
     }
 
     // 8
-    EnsureDirectory(LumImportDir);
-    EnsureDirectory(TblsDir);
+    LayoutFolders folders;
+    folders.ensure(LumImportDir);
+    folders.ensure(TblsDir);
 
     // 9
     DataDir = DataRoot + QStringLiteral("DATA/");
@@ -164,7 +198,7 @@ TLumApplication::TLumApplication(const QString& programFile)
 
     // 10
     for (const QString& dir : {DataDir, BaseDir, NetDir(), PrivDir(), TempDir, CrfDir, LogsDir, UpdatesDir})
-        EnsureDirectory(dir);
+        folders.ensure(dir);
 
     // 11: the session's folders, before any table is opened.
     Session().NetFileDir = NetDir();
@@ -175,8 +209,11 @@ int InstallReferenceFiles(const QString& shippedDir, const QString& tblsDir)
 {
     const QDir from(shippedDir);
     const QDir to(tblsDir);
-    if (!from.exists() || QFileInfo(from.absolutePath()) == QFileInfo(to.absolutePath())) return 0;
+    // A tables folder that does not exist was reported when it could not be
+    // created; the files that would go into it are not reported again.
+    if (!from.exists() || !to.exists() || QFileInfo(from.absolutePath()) == QFileInfo(to.absolutePath())) return 0;
     int installed = 0;
+    bool reported = false;
     const QStringList files = from.entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : files) {
         const QString target = to.filePath(name);
@@ -191,7 +228,9 @@ int InstallReferenceFiles(const QString& shippedDir, const QString& tblsDir)
         ok = ok && src.error() == QFileDevice::NoError && dst.commit();
         if (!ok) {
             dst.cancelWriting();
-            MsgOk(QStringLiteral("Unable to install reference file ") + target, lum::MsgType::Error, 0);
+            // One box for a folder that takes no files, not one per file.
+            if (!reported) MsgOk(QStringLiteral("Unable to install reference file ") + target, lum::MsgType::Error, 0);
+            reported = true;
             continue;
         }
         ++installed;

@@ -6,6 +6,8 @@
 
 #include <Clock.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 using tabledb::DatabaseError;
@@ -142,7 +144,12 @@ bool hasCurrentLayout(const tabledb::TableInfo& info)
 void recoverInterruptedUpgrade(const QString& folder)
 {
     if (!tabledb::tableExists(folder, kOldCompanyTable)) return;
-    const tabledb::TableInfo old = tabledb::describeTable(folder, kOldCompanyTable);
+    tabledb::TableInfo old;
+    try {
+        old = tabledb::describeTable(folder, kOldCompanyTable);
+    } catch (const DatabaseError&) {
+        return; // a stray or damaged file, or one held elsewhere: nothing to recover, and no reason to stop
+    }
     if (hasCurrentLayout(old) || old.fieldIndex(QStringLiteral("CompanyId")) < 0) return; // not ours to touch
     if (tabledb::tableExists(folder, kCompanyTable)) {
         const tabledb::TableInfo now = tabledb::describeTable(folder, kCompanyTable);
@@ -166,14 +173,32 @@ bool createCompanyTableIfMissing(const QString& folder)
         // caller's to report, never replaced.
         if (e.kind() != ErrorKind::NotFound) throw;
     }
-    tabledb::execSql(folder, createCompanySql(kCompanyTable));
+    // The table appears whole, with its index, or not at all; another
+    // program creating it at the same moment leaves one whole table.
+    return tabledb::createTableIfMissing(
+        folder, kCompanyTable,
+        {createCompanySql(kCompanyTable), QStringLiteral("CREATE INDEX byName ON \"%1\" (Name1)").arg(kCompanyTable)});
+}
+
+// A file under the old-table name that is not a table (damaged, or left by
+// something else) would stop every upgrade: it is set aside under a free
+// name beside it. A real table there stops the upgrade, which is reported.
+void setAsideIfNotATable(const QString& folder, const QString& name)
+{
+    if (!tabledb::tableExists(folder, name)) return;
     try {
-        tabledb::execSql(folder, QStringLiteral("CREATE INDEX byName ON \"%1\" (Name1)").arg(kCompanyTable));
-    } catch (...) {
-        tabledb::deleteTable(folder, kCompanyTable); // no table without its index
-        throw;
+        tabledb::describeTable(folder, name);
+        return;
+    } catch (const DatabaseError& e) {
+        if (e.kind() != ErrorKind::NotATable) return;
     }
-    return true;
+    const QString from = tabledb::tablePath(folder, name);
+    for (int n = 1;; ++n) {
+        const QString to = from + QStringLiteral(".damaged") + (n > 1 ? QString::number(n) : QString());
+        if (QFileInfo::exists(to)) continue;
+        QFile::rename(from, to);
+        return;
+    }
 }
 
 } // namespace
@@ -200,11 +225,13 @@ void TdmLumMain::RebuildCompanyTbl(const QString& tableName, const QString& oldT
     }
 
     // Fails (leaving the old table as it is) when the old-table name is taken
-    // or another program holds the table.
+    // by a table or another program holds the table.
+    setAsideIfNotATable(folder, oldTableName);
     tabledb::renameTable(folder, tableName, oldTableName);
 
+    bool createdHere = true;
     try {
-        create();
+        createdHere = create();
         const QString version = TGlobal().VersionNumber();
         Table a(folder, oldTableName);
         Table b(folder, tableName);
@@ -237,8 +264,9 @@ void TdmLumMain::RebuildCompanyTbl(const QString& tableName, const QString& oldT
         b.close();
     } catch (...) {
         // Back to where we started: the old rows under the table's own name.
+        // A table that another program created meanwhile is not ours to delete.
         try {
-            tabledb::deleteTable(folder, tableName);
+            if (createdHere) tabledb::deleteTable(folder, tableName);
             tabledb::renameTable(folder, oldTableName, tableName);
         } catch (...) {
         }

@@ -51,18 +51,11 @@ QStringList EnsureTables(const QString& folder, const std::vector<TTableCreation
 
     QStringList created;
     for (const TTableCreation* t : missing) {
-        try {
-            for (const QString& sql : t->Statements) tabledb::execSql(folder, sql);
-        } catch (...) {
-            // A table without its indexes is worse than none: the next try
-            // starts from scratch.
-            try {
-                tabledb::deleteTable(folder, t->TableName);
-            } catch (const DatabaseError&) {
-            }
-            throw;
-        }
-        created << t->TableName;
+        // Built whole, with its indexes, under a private name and moved into
+        // place only while the name is free: another program ensuring the
+        // same table at the same moment ends with the same whole table, and
+        // nothing that this call did not build is ever deleted.
+        if (tabledb::createTableIfMissing(folder, t->TableName, t->Statements)) created << t->TableName;
     }
     return created;
 }

@@ -30,9 +30,11 @@ struct TTableCreation {
 // Makes sure every table of the list exists in the folder. First every table
 // is tried (opened and closed); a table that exists but cannot be opened
 // raises the table engine's error before anything is created. Then each
-// missing table is created with its statements, in list order; a failing
-// statement removes that table again and raises its error. Existing tables
-// are never altered. Returns the names of the tables created.
+// missing table is created with its statements, in list order, all or
+// nothing: it appears only whole, and a failing statement leaves no table and
+// raises its error. A table that another program created meanwhile is taken
+// as it is. Existing tables are never altered. Returns the names of the
+// tables this call created.
 QStringList EnsureTables(const QString& folder, const std::vector<TTableCreation>& tables);
 
 // Makes sure COMMHDR.DB and then COMM.DB exist in the folder, creating the

@@ -93,9 +93,16 @@ TdmTNLumData::TdmTNLumData(const QString& dataDir, const QString& tblsDir) : m_d
         view->setFilters(stateFilter());
     }
     LumInquiryFindTbl.setIndexName(QString()); // primary key order
+    tabledb::FieldDef inquiry;
+    inquiry.name = QStringLiteral("InqIDData");
+    inquiry.size = 31;
+    LumInquiryTbl.addCalculatedField(inquiry, [](Table& row) {
+        return QVariant(InqIDData(row.fieldByName(QStringLiteral("InqID")).asString()));
+    });
 
     LumCompanyTbl.setFolder(dataDir);
     LumCompanyTbl.setTableName(QString::fromLatin1(kCompanyTable));
+    LumCompanyTbl.setFieldNames(CompanyFields());
     LumCodesTbl.setFolder(dataDir);
     LumCodesTbl.setTableName(QString::fromLatin1(kCodesTable));
     LumCodesTbl.setFilters(stateFilter());
@@ -126,9 +133,10 @@ void TdmTNLumData::RemoveOldInquiries() { RemoveOldInquiries(TGlobal().InquiryPu
 void TdmTNLumData::RemoveOldInquiries(int purgeDays)
 {
     const int days = purgeDays <= 0 ? 7 : purgeDays;
-    // The save day carries no time of day while the limit does: a row goes
-    // as soon as its day lies `days` or more calendar days before today.
-    const QDateTime limit = lum::now().addDays(-days);
+    // Calendar days, not moments: a row goes as soon as its save day lies
+    // `days` or more days before today (a day whose midnight a change of
+    // clocks skips is a day like any other).
+    const QDate firstKept = lum::today().addDays(-days + 1);
 
     Table& view = LumInquiryTbl;
     const int created = view.fieldByName(QStringLiteral("InqRecordCreateDate")).index();
@@ -137,7 +145,7 @@ void TdmTNLumData::RemoveOldInquiries(int purgeDays)
         view.first();
         while (!view.eof()) {
             const QDate day = view.field(created).asDate();
-            if (day.isValid() && QDateTime(day, QTime(0, 0)) > limit) view.next();
+            if (day.isValid() && day >= firstKept) view.next();
             else view.deleteRecord();
         }
         tx.commit();
@@ -149,10 +157,7 @@ void TdmTNLumData::RemoveOldInquiries(int purgeDays)
 
 QString TdmTNLumData::InqIDData(const QString& inqId) { return inqId.mid(4).left(31); }
 
-QString TdmTNLumData::InqIDData()
-{
-    return InqIDData(LumInquiryTbl.fieldByName(QStringLiteral("InqID")).asString());
-}
+QString TdmTNLumData::InqIDData() { return LumInquiryTbl.fieldByName(QStringLiteral("InqIDData")).asString(); }
 
 const std::vector<TGridColumn>& TdmTNLumData::LumInquiryColumns()
 {

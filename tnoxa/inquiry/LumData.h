@@ -39,10 +39,10 @@ public:
     TdmTNLumData(const TdmTNLumData&) = delete;
     TdmTNLumData& operator=(const TdmTNLumData&) = delete;
 
-    tabledb::Table LumInquiryTbl;      // the list's cursor; StateCode = 'TN'
+    tabledb::Table LumInquiryTbl;      // the list's cursor; StateCode = 'TN'; calculated InqIDData
     tabledb::Table LumInquiryFindTbl;  // duplicate check and the printed row; primary key order
     tabledb::Table LumInquiryInputTbl; // the entry window's row
-    tabledb::Table LumCompanyTbl;      // Company.DB
+    tabledb::Table LumCompanyTbl;      // Company.DB, the fields of CompanyFields() only
     tabledb::Table LumCodesTbl;        // LumCodes.DB; StateCode = 'TN'
     tabledb::Table LumTagClassTbl;     // TNTagClass.DB (tables folder)
     tabledb::Table LumDLNStatusTbl;    // TNDLStatus.DB (tables folder)
