@@ -51,9 +51,14 @@ public:
 
     // The printed texts of the vehicle band.
     static QString OdometerText(const QString& odometer, const QString& dealerNumber);
-    // By the first character of the motor power code; an empty code prints blank.
+    // By the first character of the motor power code. A code that is empty
+    // or all blanks prints blank: the state sent no fuel, and "OTHER" would
+    // say it had.
     static QString FuelText(const QString& motorPower);
-    // The whole colour code, exact and case-sensitive; anything else as received.
+    // The whole colour code, exact and case-sensitive; anything else as
+    // received. No code prints "IVORY": the state's codes do not name one,
+    // and a guessed code could misread another colour; a code for it prints
+    // as the state sends it.
     static QString ColorText(const QString& color);
     // The first amount as printed, then "," and each later non-blank value as stored.
     static QString PrevTitleStatesText(const QString& first, const TInquiryRow& listRow);

@@ -1,5 +1,6 @@
 #include "RtfNotice.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,10 @@ struct TCached {
 QHash<QString, TCached>& cache()
 {
     static QHash<QString, TCached> c;
+    // The documents need the application's fonts: they go with the
+    // application, not at the end of the process.
+    static const bool cleared = (qAddPostRoutine(&TRtfNotice::ClearCache), true);
+    Q_UNUSED(cleared);
     return c;
 }
 
