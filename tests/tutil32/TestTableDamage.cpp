@@ -115,6 +115,7 @@ TEST_P(TableDamage, VerifyReportsTheLevelAndRebuildKeepsEveryReadableRow)
     const QString table = tufix::makeOrders(data, "ORDERS.DB", kRows);
     const QString twin = tufix::makeOrders(work, "TWIN.DB", 1); // a healthy table of the same structure
     const int readable = dmg.apply(table);
+    RecordProperty("readable_rows", readable);
     const QByteArray damaged = fileBytes(table);
 
     // Level and error table.
