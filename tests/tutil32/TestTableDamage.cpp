@@ -4,6 +4,8 @@
 
 #include <TableFixture.h>
 
+#include <TableDb.h>
+
 #include <QFile>
 
 #include <functional>
@@ -113,6 +115,7 @@ TEST_P(TableDamage, VerifyReportsTheLevelAndRebuildKeepsEveryReadableRow)
     const QString table = tufix::makeOrders(data, "ORDERS.DB", kRows);
     const QString twin = tufix::makeOrders(work, "TWIN.DB", 1); // a healthy table of the same structure
     const int readable = dmg.apply(table);
+    RecordProperty("readable_rows", readable);
     const QByteArray damaged = fileBytes(table);
 
     // Level and error table.
@@ -185,5 +188,43 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TableDamage, ::testing::ValuesIn(kDamages),
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+} // namespace
+
+namespace {
+
+using InquiryDamage = TutilTest;
+
+// The inquiry table itself: its definition spans several pages and its key
+// six fields; a rebuilt table is one the table engine works with as before.
+TEST_F(InquiryDamage, DamagedDataPageOfTheInquiryTable)
+{
+    const QString table = tufix::makeInquiries(data, 2000);
+    auto leaves = tufix::leafPages(table, "data");
+    const auto& leaf = leaves.at(leaves.size() / 3);
+    tufix::flipBytes(table, (leaf.number - 1) * tufix::pageSize(table), 1);
+
+    ASSERT_EQ(verify(data + "LumInquiry"), 2);
+    Descriptor d;
+    ASSERT_EQ(descriptor(data + "LumInquiry", d), TUERR_NONE);
+    ASSERT_EQ(TURebuildTable(ses, (data + "LumInquiry").toUtf8().constData(), "Paradox",
+                             (work + "LumInquiry_").toUtf8().constData(), (work + "KEYVIOL").toUtf8().constData(),
+                             (work + "PROBLEMS").toUtf8().constData(), &d.desc),
+              TUERR_NONE);
+    EXPECT_EQ(verify(data + "LumInquiry"), 0);
+    tabledb::Table t(data, "LumInquiry.DB");
+    t.setIndexName("ByControl");
+    t.open();
+    EXPECT_EQ(t.recordCount(), 2000 - leaf.cells);
+    // Every row that was not on the damaged page is there, field for field.
+    int checked = 0;
+    for (t.first(); !t.eof(); t.next(), ++checked) {
+        const int n = t.fieldByName("ControlNbr").asString().toInt();
+        ASSERT_EQ(t.fieldByName("S8Message1").asString(), QStringLiteral("REPLY %1").arg(n));
+        ASSERT_EQ(t.fieldByName("InqID").asString(),
+                  QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')));
+    }
+    EXPECT_EQ(checked, 2000 - leaf.cells);
+}
 
 } // namespace
