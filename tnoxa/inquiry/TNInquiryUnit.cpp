@@ -99,9 +99,8 @@ TfrmTNInquiry::TfrmTNInquiry(const TInquiryContext& context, QWidget* parent) : 
     m_data->LumCodesTbl.open();
 
     buildWindow();
-    ApplyFilter();
+    // The purge walks the rows of the list filter set above.
     m_data->RemoveOldInquiries();
-    m_model->reload();
     ApplyFilter();
     UpdateButtons();
 }

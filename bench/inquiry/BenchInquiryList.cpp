@@ -1,0 +1,135 @@
+// The inquiry list window over a LumInquiry.DB of 100,000 rows, 500 of them
+// this clerk's on this workstation: opening it until its first rows are
+// painted, and marking all 500 with Select All.
+#include <TNInquiryUnit.h>
+#include <InquiryGridModel.h>
+
+#include <CAppl.h>
+#include <LumData.h>
+#include <LumTbls.h>
+#include <TN_GLob.h>
+#include <cIniFiles.h>
+#include <dmuLumMain.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kOwn = 500;
+
+// One data root for every benchmark of the run.
+struct World {
+    QTemporaryDir root;
+    std::unique_ptr<TdmLumMain> main;
+
+    World() {
+        qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());
+        main = std::make_unique<TdmLumMain>();
+        main->tmLumMain.stop();
+        main->CreateCompanyTable();
+        const QString data = LumApp->DataDir;
+        {
+            tabledb::Table company(data, QStringLiteral("Company.DB"));
+            company.open();
+            company.append();
+            company.fieldByName(QStringLiteral("CompanyId")).setAsInteger(1);
+            company.fieldByName(QStringLiteral("Name1")).setAsString(QStringLiteral("DEMO MOTORS"));
+            company.post();
+        }
+        EnsureStagingTables(data);
+        TdmTNLumData(data, LumApp->TblsDir).EnsureInquiryTables();
+        tabledb::Table codes(data, QString::fromLatin1(kCodesTable));
+        codes.open();
+        codes.append();
+        codes.fieldByName(QStringLiteral("CompanyID")).setAsInteger(1);
+        codes.fieldByName(QStringLiteral("StateCode")).setAsString(QStringLiteral("TN"));
+        codes.fieldByName(QStringLiteral("LumCode")).setAsString(QStringLiteral("DEMO01"));
+        codes.post();
+
+        const QString table = QString::fromLatin1(kInquiryTable);
+        tabledb::Table t(data, table);
+        t.open();
+        tabledb::Transaction tx(data, table);
+        const QDate today = QDate::currentDate();
+        for (int n = 0; n < kRows; ++n) {
+            const bool own = n % (kRows / kOwn) == 0;
+            t.append();
+            t.fieldByName(QStringLiteral("CompanyCode")).setAsString(QStringLiteral("1"));
+            t.fieldByName(QStringLiteral("StateCode")).setAsString(QStringLiteral("TN"));
+            t.fieldByName(QStringLiteral("UserID"))
+                .setAsString(own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40));
+            t.fieldByName(QStringLiteral("InqID")).setAsString(QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')));
+            t.fieldByName(QStringLiteral("ControlNbr")).setAsString(QString::number(n));
+            t.fieldByName(QStringLiteral("MachineCode"))
+                .setAsString(own ? LumApp->MachineCode : QStringLiteral("%1").arg(0x10000000 + n % 25, 8, 16).toUpper());
+            t.fieldByName(QStringLiteral("DisplayType")).setAsString(QStringLiteral("VIN"));
+            t.fieldByName(QStringLiteral("InqRecordPrinted")).setAsString(QStringLiteral("No"));
+            t.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
+            t.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(today);
+            t.post();
+        }
+        tx.commit();
+        CurrentCompanyId = 1;
+        CurrentUserId = QStringLiteral("CLERK");
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void BM_OpenListWindowToFirstPaintedRows(benchmark::State& state) {
+    world();
+    int rowsRead = 0;
+    for (auto _ : state) {
+        auto window = std::make_unique<TfrmTNInquiry>();
+        window->resize(700, 500);
+        window->show();
+        window->grid()->viewport()->repaint();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        rowsRead = window->gridModel()->rowsRead();
+        if (window->gridModel()->rowCount() != kOwn)
+            state.SkipWithError("wrong rows listed");
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows_read"] = rowsRead;
+}
+BENCHMARK(BM_OpenListWindowToFirstPaintedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SelectAll500(benchmark::State& state) {
+    world();
+    auto window = std::make_unique<TfrmTNInquiry>();
+    window->show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        window->SelectAll();
+        window->grid()->viewport()->repaint();
+        state.PauseTiming();
+        if (window->MarkedCount() != kOwn)
+            state.SkipWithError("not every row marked");
+        window->DeselectAll();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SelectAll500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
