@@ -33,20 +33,20 @@ TEST_F(TutilEntryPoints, DescriptorCarriesFieldsAndIndexesThroughARebuild)
     ASSERT_EQ(descriptor(data + "luminquiry", d), TUERR_NONE) << "found without extension and case";
     ASSERT_EQ(d.fields.size(), before.fields.size());
     EXPECT_STREQ(d.fields[3].szName, "InqID");
-    EXPECT_EQ(d.fields[3].iFldType, TU_FLD_CHAR);
-    EXPECT_EQ(d.fields[3].iUnits1, 30);
+    EXPECT_EQ(int(d.fields[3].iFldType), TU_FLD_CHAR);
+    EXPECT_EQ(int(d.fields[3].iUnits1), 30);
     ASSERT_EQ(d.indexes.size(), 6u);
-    EXPECT_TRUE(d.indexes[0].bPrimary);
+    EXPECT_TRUE(int(d.indexes[0].bPrimary));
     EXPECT_STREQ(d.indexes[0].szName, "");
-    EXPECT_EQ(d.indexes[0].iFldsInKey, 6);
+    EXPECT_EQ(int(d.indexes[0].iFldsInKey), 6);
     EXPECT_STREQ(d.indexes[1].szName, "ByCompany");
 
     TUCURProps props{};
     ASSERT_EQ(TUFillCURProps(ses, (data + "LumInquiry").toUtf8().constData(), &props), TUERR_NONE);
-    EXPECT_EQ(props.bValid, 1);
-    EXPECT_EQ(props.iRecCount, 200);
-    EXPECT_EQ(props.iFields, before.fields.size());
-    EXPECT_EQ(props.iIndexes, 6);
+    EXPECT_EQ(int(props.bValid), 1);
+    EXPECT_EQ(int(props.iRecCount), 200);
+    EXPECT_EQ(size_t(props.iFields), before.fields.size());
+    EXPECT_EQ(int(props.iIndexes), 6);
     EXPECT_STREQ(props.szTableType, "Paradox");
 
     ASSERT_EQ(TURebuildTable(ses, (data + "LumInquiry").toUtf8().constData(), "Paradox",
@@ -75,7 +75,7 @@ TEST_F(TutilEntryPoints, DamagedTableStillHasProperties)
     tufix::flipBytes(table, 0, 4);
     TUCURProps props{};
     ASSERT_EQ(TUFillCURProps(ses, (data + "ORDERS").toUtf8().constData(), &props), TUERR_NONE);
-    EXPECT_EQ(props.bValid, 0);
+    EXPECT_EQ(int(props.bValid), 0);
     EXPECT_EQ(TUFillCURProps(ses, (data + "MISSING").toUtf8().constData(), &props), TUERR_NOSUCHTABLE);
 }
 
@@ -105,9 +105,9 @@ TEST_F(TutilEntryPoints, ProgressFillsTheBufferAndCanCancel)
     std::set<int> phases;
     for (const auto& p : seen) {
         phases.insert(p.iProcess);
-        EXPECT_LE(p.iPercentDone, 100);
+        EXPECT_LE(int(p.iPercentDone), 100);
         if (p.iProcess == 6) {
-            EXPECT_EQ(p.iSecIndexCount, 2);
+            EXPECT_EQ(int(p.iSecIndexCount), 2);
         }
     }
     EXPECT_EQ(phases, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -122,7 +122,7 @@ TEST_F(TutilEntryPoints, ProgressFillsTheBufferAndCanCancel)
     ASSERT_FALSE(seen.empty());
     bool percent = false, message = false;
     for (const auto& p : seen) {
-        EXPECT_EQ(p.iProcess, 8);
+        EXPECT_EQ(int(p.iProcess), 8);
         percent = percent || p.iPercentDone > 0;
         message = message || (p.iPercentDone < 0 && p.szMsg[0]);
     }
@@ -233,22 +233,22 @@ TEST_F(TutilEntryPoints, IndexStatusAndRegeneration)
     ASSERT_EQ(TUGetIndexStatus(ses, name.constData(), idx, 8, &count), TUERR_NONE);
     ASSERT_EQ(count, 3);
     EXPECT_STREQ(idx[0].szName, "");
-    EXPECT_EQ(idx[0].bOutOfDate, 0);
+    EXPECT_EQ(int(idx[0].bOutOfDate), 0);
     EXPECT_STREQ(idx[1].szName, "ByNote");
-    EXPECT_EQ(idx[1].bOutOfDate, 1);
+    EXPECT_EQ(int(idx[1].bOutOfDate), 1);
     EXPECT_STREQ(idx[2].szName, "ByQty");
-    EXPECT_EQ(idx[2].bOutOfDate, 0);
+    EXPECT_EQ(int(idx[2].bOutOfDate), 0);
 
     EXPECT_EQ(TURegenIndex(ses, name.constData(), "NoSuchIndex"), TUERR_NOSUCHINDEX);
     ASSERT_EQ(TURegenIndex(ses, name.constData(), "bynote"), TUERR_NONE);
     ASSERT_EQ(TUGetIndexStatus(ses, name.constData(), idx, 8, &count), TUERR_NONE);
-    for (int i = 0; i < count; ++i) EXPECT_EQ(idx[i].bOutOfDate, 0) << idx[i].szName;
+    for (int i = 0; i < count; ++i) EXPECT_EQ(int(idx[i].bOutOfDate), 0) << idx[i].szName;
     EXPECT_EQ(verify(data + "ORDERS"), 0);
 
     // A primary key over rows that share a key cannot be regenerated.
     tufix::addRowPastKeyCheck(table, {"K0000009", "again", 1, ""});
     ASSERT_EQ(TUGetIndexStatus(ses, name.constData(), idx, 8, &count), TUERR_NONE);
-    EXPECT_EQ(idx[0].bOutOfDate, 1);
+    EXPECT_EQ(int(idx[0].bOutOfDate), 1);
     EXPECT_EQ(TURegenIndex(ses, name.constData(), nullptr), TUERR_KEYVIOL);
 }
 
