@@ -295,11 +295,7 @@ void TfrmTNInquiry::PrintProcessedInquiries() {
         return;
     setPanel(2, QStringLiteral("Printing Inquiry. Please wait..."));
     Table& list = m_data->LumInquiryTbl;
-    // Every row of this clerk on this workstation, printed or not; the rows
-    // of other users stay out of it.
-    list.setFilters({{QStringLiteral("UserID"), m_context.UserId},
-                     {QStringLiteral("MachineCode"), m_context.MachineCode},
-                     {QStringLiteral("StateCode"), kTN}});
+    ShowAllRowsOfThisClerk();
     for (list.first(); !list.eof(); list.next()) {
         if (!qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
             continue;

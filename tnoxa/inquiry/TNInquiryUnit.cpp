@@ -515,6 +515,14 @@ void TfrmTNInquiry::sbDeleteClick() {
 
 void TfrmTNInquiry::cbIncludePrintedInquiryClick() { ApplyFilter(); }
 
+// The print walks see every row of this clerk on this workstation, printed
+// or not; the rows of other users stay out of them.
+void TfrmTNInquiry::ShowAllRowsOfThisClerk() {
+    m_data->LumInquiryTbl.setFilters({{QStringLiteral("UserID"), m_context.UserId},
+                                      {QStringLiteral("MachineCode"), m_context.MachineCode},
+                                      {QStringLiteral("StateCode"), kTN}});
+}
+
 void TfrmTNInquiry::sbReprintInquiryClick() {
     if (m_markedCount < 1) {
         QApplication::beep();
@@ -523,11 +531,7 @@ void TfrmTNInquiry::sbReprintInquiryClick() {
     }
     dgInquiries->setUpdatesEnabled(false);
     Table& list = m_data->LumInquiryTbl;
-    // All of this clerk's rows of this workstation, printed or not; the rows
-    // of other users stay out of it.
-    list.setFilters({{QStringLiteral("UserID"), m_context.UserId},
-                     {QStringLiteral("MachineCode"), m_context.MachineCode},
-                     {QStringLiteral("StateCode"), kTN}});
+    ShowAllRowsOfThisClerk();
     for (list.first(); !list.eof(); list.next()) {
         if (!qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
             continue;

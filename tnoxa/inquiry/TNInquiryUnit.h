@@ -59,6 +59,8 @@ public:
     void PrintProcessedInquiries();
     // Prints the list's current row; false when the report was not printed.
     bool PrintInquiry();
+    // Drops the list filter down to this clerk's rows of this workstation.
+    void ShowAllRowsOfThisClerk();
 
     // Where the grid's current row stands in the list view (0-based), or -1.
     int CurrentRow() const;
