@@ -306,9 +306,7 @@ void TfrmTNInquiry::PrintProcessedInquiries() {
         if (!error.asString().isEmpty()) {
             error.setAsString(QString());
         } else {
-            list.fieldByName(QStringLiteral("PrintInqResponse")).setAsBoolean(false);
-            list.fieldByName(QStringLiteral("InqRecordPrinted")).setAsString(QStringLiteral("Yes"));
-            list.fieldByName(QStringLiteral("InqRecordPrintedDate")).setAsDate(lum::today());
+            SetRowPrinted();
         }
         list.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
         list.post();

@@ -538,15 +538,21 @@ void TfrmTNInquiry::sbReprintInquiryClick() {
         if (!PrintInquiry())
             continue;
         list.edit();
-        list.fieldByName(QStringLiteral("PrintInqResponse")).setAsBoolean(false);
-        list.fieldByName(QStringLiteral("InqRecordPrinted")).setAsString(QStringLiteral("Yes"));
-        list.fieldByName(QStringLiteral("InqRecordPrintedDate")).setAsDate(lum::today());
+        SetRowPrinted();
         list.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
         list.post();
     }
     ApplyFilter();
     SetGroupCaption();
     dgInquiries->setUpdatesEnabled(true);
+}
+
+// Records the list's current row, in edit, as printed today.
+void TfrmTNInquiry::SetRowPrinted() {
+    Table& list = m_data->LumInquiryTbl;
+    list.fieldByName(QStringLiteral("PrintInqResponse")).setAsBoolean(false);
+    list.fieldByName(QStringLiteral("InqRecordPrinted")).setAsString(QStringLiteral("Yes"));
+    list.fieldByName(QStringLiteral("InqRecordPrintedDate")).setAsDate(lum::today());
 }
 
 bool TfrmTNInquiry::qualifies() {

@@ -61,6 +61,8 @@ public:
     bool PrintInquiry();
     // Drops the list filter down to this clerk's rows of this workstation.
     void ShowAllRowsOfThisClerk();
+    // Marks the list's current row (in edit) as printed today.
+    void SetRowPrinted();
 
     // Where the grid's current row stands in the list view (0-based), or -1.
     int CurrentRow() const;

@@ -678,25 +678,28 @@ void dropUnsavedNewRow(Table& t, bool& newPending)
 
 void TfrmCompany::cmdFirstClick()
 {
-    TypeChanged = false;
-    if (!ConfirmSave()) return;
-    dropUnsavedNewRow(view(), NewPending);
-    view().first();
-    SetRowMode(1);
-    cbType->setFocus();
-    setMoveButtons(false, false, true, true);
-    showSelectorRow();
+    moveToEnd(false);
 }
 
 void TfrmCompany::cmdLastClick()
 {
+    moveToEnd(true);
+}
+
+// First and Last: ask about unsaved changes, then stand on the first or the
+// last company; the move buttons towards that end go off.
+void TfrmCompany::moveToEnd(bool last)
+{
     TypeChanged = false;
     if (!ConfirmSave()) return;
     dropUnsavedNewRow(view(), NewPending);
-    view().last();
+    if (last)
+        view().last();
+    else
+        view().first();
     SetRowMode(1);
     cbType->setFocus();
-    setMoveButtons(true, true, false, false);
+    setMoveButtons(last, last, !last, !last);
     showSelectorRow();
 }
 

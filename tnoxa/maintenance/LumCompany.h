@@ -103,6 +103,8 @@ public slots:
     void done(int result) override;
 
 private:
+    // First and Last: the move to one end of the company list.
+    void moveToEnd(bool last);
     void buildWindow();
     void FormActivate();
     bool closeQuery();
