@@ -20,9 +20,14 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTableView>
 
 using tabledb::Table;
+
+// The steps of a transmission, one line each (off unless the category's
+// debug output is turned on): where a run stood when it ended.
+Q_LOGGING_CATEGORY(lcTransmit, "lum.transmit", QtInfoMsg)
 
 namespace {
 
@@ -90,6 +95,7 @@ void TfrmTNInquiry::runSession() {
     const NexaShortString user(m_context.UserId.toStdString());
     const NexaShortString access(TGlobal().AccessString().toStdString());
     m_openResult = NexaLumHostOpen(0, user, access);
+    qCDebug(lcTransmit, "session opened: %d", m_openResult);
     if (m_openResult == 0) {
         try {
             setPanel(1, QString());
@@ -172,6 +178,7 @@ void TfrmTNInquiry::exchange(const QString& inqId, const QString& control) {
     const NexaShortString cmf(m_cmf.toStdString());
     const NexaShortString tranCode("T01 ");
     unsigned short length = m_length;
+    qCDebug(lcTransmit, "sending %d %s", m_sentCount, qPrintable(control));
     m_sendResult = NexaLumHostSendRcv(m_buffer.data(), &length, cmf, tranCode);
     m_length = length;
     handlePendingEvents();
@@ -185,8 +192,10 @@ void TfrmTNInquiry::exchange(const QString& inqId, const QString& control) {
         m_headerKey = {header.fieldByName(QStringLiteral("ID")).asInteger(),
                        header.fieldByName(QStringLiteral("MachineCode")).asString(),
                        header.fieldByName(QStringLiteral("StateCode")).asString()};
-        if (!stopsSession(m_hostStatus))
+        if (!stopsSession(m_hostStatus)) {
             m_tbls->AppendReply(m_transCompanyId, control, inqId, m_buffer, m_length);
+            qCDebug(lcTransmit, "reply kept %d %s", m_sentCount, qPrintable(control));
+        }
         break;
     }
     case NEXA_RC_HOST_MESSAGE:
@@ -243,6 +252,7 @@ void TfrmTNInquiry::ProcessReplies() {
                               m_context.MachineCode})) {
             const QString request = list.fieldByName(QStringLiteral("S3Request")).asString();
             tabledb::Transaction tx(list.folder(), list.tableName());
+            qCDebug(lcTransmit, "applying %s", qPrintable(control));
             header.edit();
             list.edit();
             ParseHostMessage(*m_parser, LayoutInquiry, &header, &list, m_buffer, size);
@@ -275,6 +285,7 @@ void TfrmTNInquiry::ProcessReplies() {
                     list.fieldByName(QStringLiteral("S3ReportTitle")).setAsString(title + companyName);
                 list.fieldByName(QStringLiteral("InqRecordTransmitOK")).setAsBoolean(true);
                 list.post();
+                qCDebug(lcTransmit, "applied %s", qPrintable(control));
                 tx.commit();
             } else {
                 list.cancel();
@@ -299,8 +310,11 @@ void TfrmTNInquiry::PrintProcessedInquiries() {
     for (list.first(); !list.eof(); list.next()) {
         if (!qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
             continue;
+        const QString control = list.fieldByName(QStringLiteral("ControlNbr")).asString();
+        qCDebug(lcTransmit, "printing %s", qPrintable(control));
         if (!PrintInquiry())
             continue; // not printed: stays replied and marked for a reprint
+        qCDebug(lcTransmit, "printed %s", qPrintable(control));
         list.edit();
         tabledb::Field error = list.fieldByName(QStringLiteral("DMVErrorMessage"));
         if (!error.asString().isEmpty()) {

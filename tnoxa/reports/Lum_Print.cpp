@@ -17,6 +17,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QToolBar>
 
 #include <memory>
@@ -78,16 +79,24 @@ void setUpLetter(QPrinter& printer)
     setUpLetter(static_cast<QPagedPaintDevice&>(printer));
 }
 
+// The file appears whole or not at all: a run that fails or is cut short
+// leaves no half-written PDF and keeps an older file of that name as it was.
 bool writePdf(TBandedReport& report, const QString& pdfPath)
 {
-    QPdfWriter writer(pdfPath);
-    writer.setResolution(1200);
-    writer.setCreator(QStringLiteral("TNOXA"));
-    setUpLetter(writer);
-    QPainter painter;
-    if (!painter.begin(&writer)) return false;
-    const int pages = report.Print(painter, writer);
-    return painter.end() && pages > 0;
+    QSaveFile file(pdfPath);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    int pages = 0;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setCreator(QStringLiteral("TNOXA"));
+        setUpLetter(writer);
+        QPainter painter;
+        if (!painter.begin(&writer)) return false;
+        pages = report.Print(painter, writer);
+        if (!painter.end()) return false;
+    }
+    return pages > 0 && file.commit();
 }
 
 QString reportTitle(TReportKind kind)
