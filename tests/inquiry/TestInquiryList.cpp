@@ -13,11 +13,15 @@
 #include <Clock.h>
 #include <MessageBox.h>
 #include <Nexa32.h>
+#include <UrlOpener.h>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -261,8 +265,24 @@ TEST_F(InquiryList, TransmitRepliesLandInTheirRowsAndArePrinted) {
     open();
     byControl();
     mark({QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")});
+    // What the progress window says, each time the session lets events in.
+    QStringList progress;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&progress] {
+        if (!frmCommInfo)
+            return;
+        const QString text = frmCommInfo->findChild<QLabel*>(QStringLiteral("lblTransInfo"))->text();
+        if (progress.isEmpty() || progress.last() != text)
+            progress << text;
+    });
+    watch.start(0);
     window->sbTransmitClick();
+    watch.stop();
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    for (const char* step : {"Sending and receiving VIN:1ZKA6U5WXBE929328, 1 of 3.",
+                             "Sending and receiving LIC:PKN9324, 2 of 3.", "Sending and receiving DLN:834464478, 3 of 3."})
+        EXPECT_TRUE(progress.contains(QString::fromLatin1(step))) << step << '\n'
+                                                                  << progress.join(QLatin1Char('\n')).toStdString();
 
     ASSERT_EQ(printed.size(), 3u);
     EXPECT_EQ(printed[0].inqId, QStringLiteral("VIN:1ZKA6U5WXBE929328"));
@@ -435,4 +455,51 @@ TEST_F(InquiryList, RepliesWithoutTheirRowAreNotApplied) {
     EXPECT_EQ(inquiryCount(), 1);
     EXPECT_EQ(tabledb::execSql(dataDir(), QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
     EXPECT_TRUE(printed.empty());
+}
+
+// The Help button's menu and Chg Pswd: help opens the help address, About
+// shows the about box over the list, and a changed password is the one the
+// host takes at the next logon.
+TEST_F(InquiryList, HelpMenuAndPasswordChange) {
+    logon();
+    lum::ScriptedMessages boxes;
+    lum::RecordedUrls urls;
+    open();
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("mnuHelp"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("&About"));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(urls.urls().size(), 1);
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = modal->objectName();
+            modal->close();
+        }
+    });
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(shown, QStringLiteral("frmAboutBox"));
+
+    ASSERT_TRUE(enabled("sbPassword"));
+    auto changePassword = [this](const QString& from, const QString& to) {
+        QTimer::singleShot(0, [from, to] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_EQ(dialog->objectName(), QStringLiteral("NexaPasswordDialog"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("edtOldPassword"))->setText(from);
+            dialog->findChild<QLineEdit*>(QStringLiteral("edtNewPassword"))->setText(to);
+            dialog->findChild<QLineEdit*>(QStringLiteral("edtConfirmPassword"))->setText(to);
+            dialog->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        action("sbPassword")->trigger();
+    };
+    changePassword(QStringLiteral("CLERK1"), QStringLiteral("CLERK2"));
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Password updated successfully.")});
+    logon("CLERK", "CLERK2");
+    // The built-in host lives as long as this program: the next test logs on
+    // with the old password again.
+    changePassword(QStringLiteral("CLERK2"), QStringLiteral("CLERK1"));
 }

@@ -12,6 +12,7 @@
 #include <LumTbls.h>
 #include <Nexa32.h>
 #include <TN_GLob.h>
+#include <TN_about.h>
 
 #include <QAction>
 #include <QApplication>
@@ -237,8 +238,8 @@ void TfrmTNInquiry::buildWindow() {
     connect(sbHelp, &QAction::triggered, this, [] { InquiryHelp(300); });
     connect(helpContents, &QAction::triggered, this, [] { InquiryHelp(300); });
     connect(about, &QAction::triggered, this, [this] {
-        if (QWidget* top = window(); top && top != this)
-            QMetaObject::invokeMethod(top, "About1Click", Qt::DirectConnection);
+        TfrmAboutBox box(this);
+        box.exec();
     });
     connect(cmdExit, &QAction::triggered, this, [this] {
         if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
