@@ -41,6 +41,7 @@ struct KillCase {
     const char* name;
     std::vector<Kill> kills;
 };
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
 struct Expected {
     QString kind;     // VIN, LIC or DLN
