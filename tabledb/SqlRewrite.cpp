@@ -428,6 +428,12 @@ TableInfo describeTable(const QString& folder, const QString& tableName)
     return info;
 }
 
+void probeTable(const QString& folder, const QString& tableName)
+{
+    auto conn = Connection::acquire(tablePath(folder, tableName));
+    conn->schema();
+}
+
 void renameTable(const QString& folder, const QString& from, const QString& to)
 {
     QString src = tablePath(folder, from);
@@ -469,6 +475,21 @@ bool createTableIfMissing(const QString& folder, const QString& tableName, const
         throw DatabaseError(ErrorKind::Busy, QStringLiteral("%1 is busy: it is open in this program").arg(tableName));
     for (const char* s : kCompanionSuffixes) QFile::remove(built + QLatin1String(s));
     return moveIntoPlace(built, joinPath(folder, tableName));
+}
+
+bool createIndexIfMissing(const QString& folder, const QString& tableName, const IndexDef& index)
+{
+    auto conn = Connection::acquire(tablePath(folder, tableName));
+    for (const IndexDef& existing : conn->schema().indexes)
+        if (!existing.primary && existing.name.compare(index.name, Qt::CaseInsensitive) == 0) return false;
+    QStringList cols;
+    for (const QString& f : index.fields) cols << QLatin1Char('"') + QString(f).replace('"', "\"\"") + QLatin1Char('"');
+    conn->exec(QStringLiteral("CREATE %1INDEX IF NOT EXISTS \"%2\" ON data (%3)")
+                   .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(), QString(index.name).replace('"', "\"\""),
+                        cols.join(QStringLiteral(", "))));
+    conn->invalidateSchema();
+    conn->touch();
+    return true;
 }
 
 void setRollbackJournal(const QString& folder, const QString& tableName)

@@ -127,6 +127,19 @@ struct Table::Impl {
         return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
     }
 
+    // Records a write of this view to one row: the other rows read ahead
+    // are still what the table holds, so a walk that edits or deletes row
+    // by row keeps reading many rows per statement.
+    void keepReadAheadAcrossOwnWrite(qint64 rowid)
+    {
+        const bool aheadCurrent = aheadGen == conn->generation();
+        conn->touch();
+        if (!aheadCurrent) return;
+        aheadGen = conn->generation();
+        for (auto& r : ahead)
+            if (r.rowid == rowid) r.rowid = -1;
+    }
+
     void buildPositions()
     {
         if (posValid) return;
@@ -406,7 +419,11 @@ void Table::loadCurrent(bool fresh)
                 break;
             }
     } else {
-        if (fresh) d->ahead.clear();
+        // A fresh read replaces what was read ahead for this row only: the
+        // rows after it stay read for the walk that goes on.
+        if (fresh)
+            for (auto& r : d->ahead)
+                if (r.rowid == d->curRowid) r.rowid = -1;
         Statement& st = d->conn->cached(d->selectRow);
         st.bind(1, d->curRowid);
         {
@@ -677,7 +694,7 @@ void Table::post()
         c.rollback();
         throw;
     }
-    c.touch();
+    d->keepReadAheadAcrossOwnWrite(d->curRowid);
     if (orderTouched) d->rowsValid = false;
     else d->rowsGen = c.generation();
     d->curLoaded = false;
@@ -711,7 +728,7 @@ void Table::deleteRecord()
         const ResetOnExit done{st};
         st.run();
     }
-    d->conn->touch();
+    d->keepReadAheadAcrossOwnWrite(d->curRowid);
     d->rows.erase(d->rows.begin() + d->pos);
     d->posValid = false;
     d->rowsGen = d->conn->generation();
@@ -720,6 +737,8 @@ void Table::deleteRecord()
     setPos(d.get(), n == 0 ? -1 : std::min(d->pos, n - 1));
     m_eof = wasLast || n == 0;
     m_bof = n == 0;
+    // The row that moved up into this place continues a forward walk.
+    d->lastLoadedPos = d->pos - 1;
 }
 
 int Table::fieldCount() const { return int(d->fields.size()); }

@@ -89,6 +89,9 @@ bool tableExists(const QString& folder, const QString& tableName);
 
 // Reads a table's fields, indexes and record count. Throws NotFound/NotATable.
 TableInfo describeTable(const QString& folder, const QString& tableName);
+// Opens a table's file and reads its layout, as opening a view does, but
+// reads no rows: throws what opening a view would (NotFound, NotATable, Busy).
+void probeTable(const QString& folder, const QString& tableName);
 
 // Renames a table (with its companion files); fails with Busy while another
 // view or program holds it, and with General when the new name exists.
@@ -101,6 +104,11 @@ void deleteTable(const QString& folder, const QString& tableName);
 // that name is free. Returns false, deleting nothing, when the table exists,
 // also when another program created it meanwhile.
 bool createTableIfMissing(const QString& folder, const QString& tableName, const QStringList& statements);
+// Adds a secondary index to an existing table unless the table has an index
+// of that name (compared without regard to case). Returns true when it was
+// created here; another program adding the same index at the same moment is
+// not an error.
+bool createIndexIfMissing(const QString& folder, const QString& tableName, const IndexDef& index);
 // Puts a finished table into rollback-journal mode, so that it can be read
 // from a read-only folder and nothing is ever written beside it (the shipped
 // reference tables).

@@ -139,7 +139,7 @@ TEST_F(InquiryStore, CreatesBothTablesWithKeysAndIndexes)
     indexes.sort();
     EXPECT_EQ(indexes, QStringList({"ByCompany(CompanyCode)", "ByCompanyAndControlNbr(CompanyCode,ControlNbr)",
                                     "ByControl(CompanyCode,UserID,ControlNbr)", "ByInquiry(CompanyCode,UserID,InqID)",
-                                    "ByReason(S2ReasonCode)"}));
+                                    "ByReason(S2ReasonCode)", "ByUserAndMachine(UserID,MachineCode,InqRecordPrinted)"}));
 
     const auto codes = tabledb::describeTable(dataDir(), QString::fromLatin1(kCodesTable));
     ASSERT_EQ(codes.fields.size(), 4u);
@@ -157,8 +157,37 @@ TEST_F(InquiryStore, OnlyTheMissingTableIsCreated)
     tabledb::deleteTable(dataDir(), QString::fromLatin1(kInquiryTable));
 
     EXPECT_TRUE(dm.EnsureInquiryTables());
-    EXPECT_EQ(tabledb::describeTable(dataDir(), QString::fromLatin1(kInquiryTable)).indexes.size(), 6u);
+    EXPECT_EQ(tabledb::describeTable(dataDir(), QString::fromLatin1(kInquiryTable)).indexes.size(), 7u);
     EXPECT_EQ(tabledb::describeTable(dataDir(), QString::fromLatin1(kCodesTable)).recordCount, 1);
+}
+
+// A table written by an earlier version has only the five named indexes:
+// ensuring the store adds the clerk's index and keeps every row.
+TEST_F(InquiryStore, EarlierInquiryTableGetsTheClerkIndex)
+{
+    QDir().mkpath(dataDir());
+    QStringList earlier = InquiryTableSql();
+    earlier.removeLast();
+    ASSERT_TRUE(earlier.last().contains(QStringLiteral("ByControl")));
+    ASSERT_TRUE(tabledb::createTableIfMissing(dataDir(), QString::fromLatin1(kInquiryTable), earlier));
+    {
+        Table t(dataDir(), QString::fromLatin1(kInquiryTable));
+        t.open();
+        addInquiry(t, QStringLiteral("CLERK1"), QStringLiteral("A1B2C3D4"), QStringLiteral("C1"), QDate(2024, 5, 1));
+    }
+
+    TdmTNLumData dm(dataDir(), tblsDir());
+    EXPECT_FALSE(dm.EnsureInquiryTables());
+    const auto info = tabledb::describeTable(dataDir(), QString::fromLatin1(kInquiryTable));
+    QStringList names;
+    for (const auto& idx : info.indexes)
+        if (!idx.primary) names << idx.name;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"ByCompany", "ByCompanyAndControlNbr", "ByControl", "ByInquiry", "ByReason",
+                                  "ByUserAndMachine"}));
+    EXPECT_EQ(info.recordCount, 1);
+    EXPECT_FALSE(dm.EnsureInquiryTables()); // a second time changes nothing
+    EXPECT_EQ(tabledb::describeTable(dataDir(), QString::fromLatin1(kInquiryTable)).indexes.size(), 7u);
 }
 
 TEST_F(InquiryStore, DamagedInquiryTableReachesTheCaller)
@@ -328,7 +357,7 @@ TEST(InquiryStoreSharing, TwoProgramsEnsureTheTablesAtOnce)
             if (p->readAllStandardOutput().contains("LumInquiry.DB")) ++createdInquiry;
         }
         EXPECT_EQ(createdInquiry, 1);
-        for (const auto& [table, indexes] : {std::pair{"LumInquiry.DB", 6u}, std::pair{"LumCodes.DB", 1u},
+        for (const auto& [table, indexes] : {std::pair{"LumInquiry.DB", 7u}, std::pair{"LumCodes.DB", 1u},
                                              std::pair{"COMMHDR.DB", 1u}, std::pair{"COMM.DB", 1u}})
             EXPECT_EQ(tabledb::describeTable(folder, QString::fromLatin1(table)).indexes.size(), indexes) << table;
         QFile::remove(folder + QStringLiteral("go"));

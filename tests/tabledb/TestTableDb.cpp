@@ -507,4 +507,45 @@ TEST_F(TableDbTest, AWalkSeesWhatOtherViewsPostMeanwhile)
     EXPECT_EQ(t.state(), TableState::Browse);
 }
 
+// A walk that edits and deletes row by row reads every following row as the
+// table holds it, its own writes and those of other views alike.
+TEST_F(TableDbTest, AWalkThatWritesEachRowReadsTheRowsAfterIt)
+{
+    Table t(folder, "Company.DB");
+    t.open();
+    for (int i = 1; i <= 80; ++i) addCompany(t, i, QString("N%1").arg(i));
+    Table other(folder, "Company.DB");
+    other.open();
+    QStringList seen;
+    t.first();
+    while (!t.eof()) {
+        const qint64 id = t.fieldByName("CompanyId").asInteger();
+        seen << t.fieldByName("Name1").asString();
+        if (id == 10) {
+            ASSERT_TRUE(other.findKey({12}));
+            other.edit();
+            other.fieldByName("Name1").setAsString("Other");
+            other.post();
+            ASSERT_TRUE(other.findKey({14}));
+            other.deleteRecord();
+        }
+        if (id % 3 == 0) {
+            t.deleteRecord();
+            continue;
+        }
+        t.edit();
+        t.fieldByName("Name1").setAsString(t.fieldByName("Name1").asString() + "*");
+        t.post();
+        t.next();
+    }
+    QStringList expected;
+    for (int i = 1; i <= 80; ++i)
+        if (i != 14) expected << (i == 12 ? QString("Other") : QString("N%1").arg(i));
+    EXPECT_EQ(seen, expected);
+    QStringList left;
+    for (int i = 1; i <= 80; ++i)
+        if (i % 3 != 0 && i != 14) left << (i == 12 ? QString("Other*") : QString("N%1*").arg(i));
+    EXPECT_EQ(names(other), left);
+}
+
 } // namespace

@@ -35,7 +35,7 @@ TEST_F(TutilEntryPoints, DescriptorCarriesFieldsAndIndexesThroughARebuild)
     EXPECT_STREQ(d.fields[3].szName, "InqID");
     EXPECT_EQ(int(d.fields[3].iFldType), TU_FLD_CHAR);
     EXPECT_EQ(int(d.fields[3].iUnits1), 30);
-    ASSERT_EQ(d.indexes.size(), 6u);
+    ASSERT_EQ(d.indexes.size(), 7u);
     EXPECT_TRUE(int(d.indexes[0].bPrimary));
     EXPECT_STREQ(d.indexes[0].szName, "");
     EXPECT_EQ(int(d.indexes[0].iFldsInKey), 6);
@@ -46,7 +46,7 @@ TEST_F(TutilEntryPoints, DescriptorCarriesFieldsAndIndexesThroughARebuild)
     EXPECT_EQ(int(props.bValid), 1);
     EXPECT_EQ(int(props.iRecCount), 200);
     EXPECT_EQ(size_t(props.iFields), before.fields.size());
-    EXPECT_EQ(int(props.iIndexes), 6);
+    EXPECT_EQ(int(props.iIndexes), 7);
     EXPECT_STREQ(props.szTableType, "Paradox");
 
     ASSERT_EQ(TURebuildTable(ses, (data + "LumInquiry").toUtf8().constData(), "Paradox",

@@ -31,9 +31,7 @@ const QString kCreateComm = QStringLiteral(
 bool tableOpens(const QString& folder, const QString& name)
 {
     try {
-        Table t(folder, name);
-        t.open();
-        t.close();
+        tabledb::probeTable(folder, name);
         return true;
     } catch (const DatabaseError& e) {
         if (e.kind() == ErrorKind::NotFound) return false;

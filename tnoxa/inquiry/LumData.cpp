@@ -58,6 +58,17 @@ const QString kTN = QStringLiteral("TN");
 
 std::vector<FilterLine> stateFilter() { return {{QStringLiteral("StateCode"), kTN}}; }
 
+// The list window and its print walks choose rows by user and workstation
+// (and printed or not) across every company: without this index each of
+// them reads the whole table.
+tabledb::IndexDef clerkIndex()
+{
+    tabledb::IndexDef index;
+    index.name = QStringLiteral("ByUserAndMachine");
+    index.fields = {QStringLiteral("UserID"), QStringLiteral("MachineCode"), QStringLiteral("InqRecordPrinted")};
+    return index;
+}
+
 } // namespace
 
 QStringList InquiryTableSql()
@@ -71,6 +82,8 @@ QStringList InquiryTableSql()
         QStringLiteral("CREATE INDEX ByCompany ON \"LumInquiry.DB\" (CompanyCode)"),
         QStringLiteral("CREATE INDEX ByInquiry ON \"LumInquiry.DB\" (CompanyCode, UserID, InqID)"),
         QStringLiteral("CREATE INDEX ByControl ON \"LumInquiry.DB\" (CompanyCode, UserID, ControlNbr)"),
+        QStringLiteral("CREATE INDEX %1 ON \"LumInquiry.DB\" (%2)")
+            .arg(clerkIndex().name, clerkIndex().fields.join(QStringLiteral(", "))),
     };
 }
 
@@ -125,7 +138,17 @@ bool TdmTNLumData::EnsureInquiryTables()
     const QStringList created = EnsureTables(
         m_dataDir, {{QString::fromLatin1(kInquiryTable), InquiryTableSql()},
                     {QString::fromLatin1(kCodesTable), CodesTableSql()}});
-    return created.contains(QString::fromLatin1(kInquiryTable));
+    const bool createdInquiry = created.contains(QString::fromLatin1(kInquiryTable));
+    if (!createdInquiry) {
+        // Tables of earlier versions lack the clerk's index. It only speeds
+        // the list up: a table that cannot take it just now (busy, read-only)
+        // works on without it, and anything worse shows when it is opened.
+        try {
+            tabledb::createIndexIfMissing(m_dataDir, QString::fromLatin1(kInquiryTable), clerkIndex());
+        } catch (const tabledb::DatabaseError&) {
+        }
+    }
+    return createdInquiry;
 }
 
 void TdmTNLumData::RemoveOldInquiries() { RemoveOldInquiries(TGlobal().InquiryPurgeDays()); }

@@ -16,7 +16,7 @@ inline constexpr const char* kTagClassTable = "TNTagClass.DB";
 inline constexpr const char* kDLStatusTable = "TNDLStatus.DB";
 
 // The statements that create the two tables of the store (the inquiry table
-// with its five secondary indexes).
+// with its secondary indexes).
 QStringList InquiryTableSql();
 QStringList CodesTableSql();
 
@@ -51,8 +51,10 @@ public:
     const QString& TblsDir() const { return m_tblsDir; }
 
     // Makes sure the data folder exists and that LumInquiry.DB and
-    // LumCodes.DB exist in it; only a missing table is created, an existing
-    // one is never altered. Returns true when LumInquiry.DB was created.
+    // LumCodes.DB exist in it; only a missing table is created. An existing
+    // inquiry table gets the index that the list window reads through when
+    // it lacks it (tables of earlier versions); its rows and columns are
+    // never altered. Returns true when LumInquiry.DB was created.
     bool EnsureInquiryTables();
 
     // Deletes the rows that LumInquiryTbl shows whose save day lies the

@@ -96,7 +96,9 @@ TfrmTNInquiry::TfrmTNInquiry(const TInquiryContext& context, QWidget* parent) : 
                      {QStringLiteral("InqRecordPrinted"), QStringLiteral("No")},
                      {QStringLiteral("StateCode"), kTN}});
     list.open();
-    m_data->LumInquiryFindTbl.open();
+    // The find view is opened where it is first used (the duplicate check,
+    // printing), with the filter of that use: opened here on its own it
+    // would read every row of the table.
     m_data->LumCodesTbl.open();
 
     buildWindow();
