@@ -134,10 +134,14 @@ TEST_F(InquiryInput, RefusedSavesShowTheirMessages) {
     }
 }
 
+// Also after a print has left the find view on another inquiry.
 TEST_F(InquiryInput, DuplicateMessageNamesControlCompanyAndPrintDay) {
     addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("44"), QStringLiteral("CLERK"), {}, "Yes");
     tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"LumInquiry.DB\" SET InqRecordPrintedDate = ?"),
                      {QDate(2026, 2, 3)});
+    addInquiry(QStringLiteral("VIN:1HGCM82633A004352"), QStringLiteral("45"));
+    data->LumInquiryFindTbl.setFilters({{"StateCode", "TN"}, {"ControlNbr", "45"}});
+    data->LumInquiryFindTbl.open();
     lum::ScriptedMessages boxes;
     auto w = open();
     box(w.get(), "txtControlNumber")->setText(QStringLiteral("44"));
@@ -151,7 +155,7 @@ TEST_F(InquiryInput, DuplicateMessageNamesControlCompanyAndPrintDay) {
               QStringLiteral("Inquiry record exists on file for (1ZKA6U5WXBE929328)\n\r\n\rControl # : 44\n\r"
                              "Company : DEMO MOTORS\n\rPrinted ....: ") +
                   QLocale().toString(QDate(2026, 2, 3), QLocale::ShortFormat));
-    EXPECT_EQ(inquiryCount(), 1);
+    EXPECT_EQ(inquiryCount(), 2);
 }
 
 // Proposed numbers skip the company's used ones and wrap after 99999999; a

@@ -554,12 +554,19 @@ void TFrmTNInquiryInput::sbSaveInquiryClick() {
     const QString inqId = prefix + value;
 
     if (m_mode == Mode::New) {
+        // The find view narrowed to this key: whatever a print left in it
+        // before, and without reading the rows of every other inquiry.
         Table& find = m_data.LumInquiryFindTbl;
+        find.setFilters({{QStringLiteral("StateCode"), kTN},
+                         {QStringLiteral("CompanyCode"), m_context.CompanyCode()},
+                         {QStringLiteral("UserID"), m_context.UserId},
+                         {QStringLiteral("InqID"), inqId},
+                         {QStringLiteral("ControlNbr"), control},
+                         {QStringLiteral("MachineCode"), m_context.MachineCode}});
         if (!find.isOpen())
             find.open();
-        if (find.locate({QStringLiteral("CompanyCode"), QStringLiteral("StateCode"), QStringLiteral("UserID"),
-                         QStringLiteral("InqID"), QStringLiteral("ControlNbr"), QStringLiteral("MachineCode")},
-                        {m_context.CompanyCode(), kTN, m_context.UserId, inqId, control, m_context.MachineCode})) {
+        find.first();
+        if (!find.isEmpty()) {
             QString printed;
             if (find.fieldByName(QStringLiteral("InqRecordPrinted")).asString() == QLatin1String("Yes"))
                 printed = QLocale().toString(find.fieldByName(QStringLiteral("InqRecordPrintedDate")).asDate(),
