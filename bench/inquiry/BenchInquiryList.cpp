@@ -1,6 +1,8 @@
 // The inquiry list window over a LumInquiry.DB of 100,000 rows, 500 of them
 // this clerk's on this workstation: opening it until its first rows are
 // painted, and marking all 500 with Select All.
+#include "BenchDealer.h"
+
 #include <TNInquiryUnit.h>
 #include <InquiryGridModel.h>
 
@@ -35,23 +37,7 @@ struct World {
         main->tmLumMain.stop();
         main->CreateCompanyTable();
         const QString data = LumApp->DataDir;
-        {
-            tabledb::Table company(data, QStringLiteral("Company.DB"));
-            company.open();
-            company.append();
-            company.fieldByName(QStringLiteral("CompanyId")).setAsInteger(1);
-            company.fieldByName(QStringLiteral("Name1")).setAsString(QStringLiteral("DEMO MOTORS"));
-            company.post();
-        }
-        EnsureStagingTables(data);
-        TdmTNLumData(data, LumApp->TblsDir).EnsureInquiryTables();
-        tabledb::Table codes(data, QString::fromLatin1(kCodesTable));
-        codes.open();
-        codes.append();
-        codes.fieldByName(QStringLiteral("CompanyID")).setAsInteger(1);
-        codes.fieldByName(QStringLiteral("StateCode")).setAsString(QStringLiteral("TN"));
-        codes.fieldByName(QStringLiteral("LumCode")).setAsString(QStringLiteral("DEMO01"));
-        codes.post();
+        StockBenchDealer(data, LumApp->TblsDir);
 
         const QString table = QString::fromLatin1(kInquiryTable);
         tabledb::Table t(data, table);
@@ -60,20 +46,11 @@ struct World {
         const QDate today = QDate::currentDate();
         for (int n = 0; n < kRows; ++n) {
             const bool own = n % (kRows / kOwn) == 0;
-            t.append();
-            t.fieldByName(QStringLiteral("CompanyCode")).setAsString(QStringLiteral("1"));
-            t.fieldByName(QStringLiteral("StateCode")).setAsString(QStringLiteral("TN"));
-            t.fieldByName(QStringLiteral("UserID"))
-                .setAsString(own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40));
-            t.fieldByName(QStringLiteral("InqID")).setAsString(QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')));
-            t.fieldByName(QStringLiteral("ControlNbr")).setAsString(QString::number(n));
-            t.fieldByName(QStringLiteral("MachineCode"))
-                .setAsString(own ? LumApp->MachineCode : QStringLiteral("%1").arg(0x10000000 + n % 25, 8, 16).toUpper());
-            t.fieldByName(QStringLiteral("DisplayType")).setAsString(QStringLiteral("VIN"));
-            t.fieldByName(QStringLiteral("InqRecordPrinted")).setAsString(QStringLiteral("No"));
-            t.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
-            t.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(today);
-            t.post();
+            AppendBenchInquiry(t, QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')), QString::number(n),
+                               own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40),
+                               own ? LumApp->MachineCode
+                                   : QStringLiteral("%1").arg(0x10000000 + n % 25, 8, 16).toUpper(),
+                               today);
         }
         tx.commit();
         CurrentCompanyId = 1;

@@ -4,6 +4,8 @@
 // spent inside the host library's calls: open, each send and receive, close)
 // and what is left, the program's own cost (tables, parsing, the progress
 // window, reports). Printing alone is reported too.
+#include "BenchDealer.h"
+
 #include <HostSimProcess.h>
 
 #include <HostData.h>
@@ -102,26 +104,7 @@ struct World {
         main->tmLumMain.stop();
         main->CreateCompanyTable();
         const QString data = LumApp->DataDir;
-        {
-            tabledb::Table company(data, QStringLiteral("Company.DB"));
-            company.open();
-            company.append();
-            company.fieldByName(QStringLiteral("CompanyId")).setAsInteger(1);
-            company.fieldByName(QStringLiteral("Name1")).setAsString(QStringLiteral("DEMO MOTORS"));
-            company.post();
-        }
-        EnsureStagingTables(data);
-        TdmTNLumData(data, LumApp->TblsDir).EnsureInquiryTables();
-        {
-            tabledb::Table codes(data, QString::fromLatin1(kCodesTable));
-            codes.open();
-            codes.append();
-            codes.fieldByName(QStringLiteral("CompanyID")).setAsInteger(1);
-            codes.fieldByName(QStringLiteral("StateCode")).setAsString(QStringLiteral("TN"));
-            codes.fieldByName(QStringLiteral("LumCode")).setAsString(QStringLiteral("DEMO01"));
-            codes.fieldByName(QStringLiteral("DMVCode")).setAsString(QStringLiteral("TN000101"));
-            codes.post();
-        }
+        StockBenchDealer(data, LumApp->TblsDir);
         addInquiries(data);
         CurrentCompanyId = 1;
         CurrentUserId = QStringLiteral("CLERK");
@@ -175,29 +158,15 @@ struct World {
         tabledb::Table t(data, table);
         t.open();
         tabledb::Transaction tx(data, table);
-        auto set = [&t](const char* f, const QString& v) { t.fieldByName(QString::fromLatin1(f)).setAsString(v); };
         const QDate today = QDate::currentDate();
         for (int n = 0; n < kInquiries + kOtherRows; ++n) {
             const bool own = n < kInquiries;
-            const QString inqId = own ? values.at(n) : QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0'));
-            const QString kind = inqId.left(3);
-            const QString value = inqId.mid(4);
-            const QString control = QString::number(1000 + n);
-            t.append();
-            set("CompanyCode", QStringLiteral("1"));
-            set("StateCode", QStringLiteral("TN"));
-            set("UserID", own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40));
-            set("InqID", inqId);
-            set("ControlNbr", control);
-            set("MachineCode", own ? LumApp->MachineCode : QStringLiteral("%1").arg(0x10000000 + n % 25, 8, 16).toUpper());
-            set("DisplayType", kind);
-            set("S3ReferenceNumber", control);
-            set("S3Request", value);
-            set(kind == QLatin1String("VIN") ? "S2VIN" : kind == QLatin1String("LIC") ? "S2PlateNumber" : "S2DLNumber",
-                value);
-            set("InqRecordPrinted", QStringLiteral("No"));
-            t.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(today);
-            t.post();
+            AppendBenchInquiry(t, own ? values.at(n) : QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')),
+                               QString::number(1000 + n),
+                               own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40),
+                               own ? LumApp->MachineCode
+                                   : QStringLiteral("%1").arg(0x10000000 + n % 25, 8, 16).toUpper(),
+                               today);
         }
         tx.commit();
     }
