@@ -250,3 +250,34 @@ TEST_F(InquiryInput, EnteringVinBeforeControlNumberIsTurnedBack) {
     EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("Please Enter Control Number before entering Vin Number."));
     EXPECT_TRUE(box(w.get(), "txtControlNumber")->hasFocus());
 }
+
+// A clerk who never touches the mouse: Enter moves on from box to box, and
+// Alt+S saves; two inquiries in a row, a VIN and a tag.
+TEST_F(InquiryInput, KeyboardAloneEntersAVinAndATag) {
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* control = box(w.get(), "txtControlNumber");
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    auto type = [](const QString& text) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    };
+    type(QStringLiteral("301"));
+    EXPECT_EQ(QApplication::focusWidget(), box(w.get(), "txtVINNumber"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1zka6u5wxbe929328"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inquiryField(QStringLiteral("301"), "InqID"), QStringLiteral("VIN:1ZKA6U5WXBE929328")) << boxes.texts().join(QLatin1Char('|')).toStdString() << box(w.get(), "txtVINNumber")->text().toStdString();
+    ASSERT_EQ(QApplication::focusWidget(), control);
+
+    type(QStringLiteral("302"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // past the empty VIN box
+    ASSERT_EQ(QApplication::focusWidget(), box(w.get(), "txtPlate"));
+    type(QStringLiteral("pkn9324"));
+    EXPECT_EQ(QApplication::focusWidget(), w->findChild<QComboBox*>(QStringLiteral("cbClassification")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inquiryField(QStringLiteral("302"), "InqID"), QStringLiteral("LIC:PKN9324"));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}

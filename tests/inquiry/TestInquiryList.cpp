@@ -503,3 +503,13 @@ TEST_F(InquiryList, HelpMenuAndPasswordChange) {
     // with the old password again.
     changePassword(QStringLiteral("CLERK2"), QStringLiteral("CLERK1"));
 }
+
+// The keyboard reaches the tool bar: Alt+X closes the list window.
+TEST_F(InquiryList, ToolBarCaptionsAnswerTheirShortcut) {
+    open();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(action("sbNew")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_N));
+    QTest::keyClick(window.get(), Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(window->isVisible());
+}

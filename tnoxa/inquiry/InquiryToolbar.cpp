@@ -47,7 +47,9 @@ QAction* AddToolButton(QToolBar* bar, const QString& name, const QString& captio
                        const QString& hint) {
     auto* action = bar->addAction(InquiryIcon(icon), caption);
     action->setObjectName(name);
-    action->setIconText(caption.trimmed());
+    // The action carries the caption's shortcut; the button shows the caption
+    // without one, or the two would share the key and neither would answer.
+    action->setIconText(QString(caption).remove(QLatin1Char('&')).trimmed());
     const QKeySequence mnemonic = QKeySequence::mnemonic(caption);
     if (!mnemonic.isEmpty()) {
         action->setShortcut(mnemonic);
