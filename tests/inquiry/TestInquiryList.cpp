@@ -17,7 +17,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -512,4 +514,60 @@ TEST_F(InquiryList, ToolBarCaptionsAnswerTheirShortcut) {
     EXPECT_EQ(action("sbNew")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_N));
     QTest::keyClick(window.get(), Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(window->isVisible());
+}
+
+// Another program holds a write lock on one of the tables the transmission
+// writes: the clerk gets a message, and the rows without a reply stay marked.
+TEST_F(InquiryList, TableLockedByAnotherProgram) {
+    const int savedTimeout = tabledb::busyTimeout();
+    tabledb::setBusyTimeout(300);
+    logon();
+    for (const char* table : {"COMMHDR.DB", "LumInquiry.DB"}) {
+        SCOPED_TRACE(table);
+        tabledb::execSql(dataDir(), QStringLiteral("DELETE FROM \"LumInquiry.DB\""));
+        addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("61"));
+        lum::ScriptedMessages boxes;
+        open();
+        mark({QStringLiteral("61")});
+        QProcess locker;
+        locker.start(QStringLiteral("sqlite3"), {QDir(dataDir()).filePath(QString::fromLatin1(table))});
+        ASSERT_TRUE(locker.waitForStarted());
+        locker.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+        ASSERT_TRUE(locker.waitForReadyRead(5000));
+        window->sbTransmitClick();
+        locker.closeWriteChannel();
+        locker.waitForFinished();
+        EXPECT_EQ(boxes.texts(), QStringList{QString::fromLatin1(table) == QLatin1String("COMMHDR.DB")
+                                                 ? QStringLiteral("Unable to write comm header.")
+                                                 : QStringLiteral("LumInquiry.DB is busy: it is locked by another program")});
+        // The window goes on: the row is still listed.
+        EXPECT_EQ(window->gridModel()->rowCount(), 1);
+        EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordSelected"), QStringLiteral("1"));
+        EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordTransmitOK"), QStringLiteral("0"));
+        EXPECT_TRUE(printed.empty());
+        window.reset();
+    }
+    // A reprint while the table is locked: the message, the row stays marked
+    // with its old print day, and the list shows it again.
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"LumInquiry.DB\" SET InqRecordTransmitOK = 1, "
+                                               "InqRecordSelected = 1, InqRecordPrinted = 'Yes', "
+                                               "InqRecordPrintedDate = '2026-01-05'"));
+    lum::ScriptedMessages boxes;
+    open();
+    window->findChild<QCheckBox*>(QStringLiteral("cbIncludePrintedInquiry"))->click();
+    ASSERT_TRUE(enabled("sbReprintInquiry"));
+    QProcess locker;
+    locker.start(QStringLiteral("sqlite3"), {QDir(dataDir()).filePath(QStringLiteral("LumInquiry.DB"))});
+    ASSERT_TRUE(locker.waitForStarted());
+    locker.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+    ASSERT_TRUE(locker.waitForReadyRead(5000));
+    action("sbReprintInquiry")->trigger();
+    locker.closeWriteChannel();
+    locker.waitForFinished();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("LumInquiry.DB is busy: it is locked by another program")});
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordPrintedDate"), QStringLiteral("2026-01-05"));
+    EXPECT_EQ(inquiryField(QStringLiteral("61"), "InqRecordSelected"), QStringLiteral("1"));
+    EXPECT_EQ(window->gridModel()->rowCount(), 1);
+    EXPECT_TRUE(window->findChild<QTableView*>(QStringLiteral("dgInquiries"))->updatesEnabled());
+    tabledb::setBusyTimeout(savedTimeout);
 }

@@ -67,23 +67,30 @@ void TfrmTNInquiry::sbTransmitClick() {
     m_openResult = 0;
     m_sendResult = 0;
 
-    m_tbls->ClearInquiryStaging();
-    bool headerFailed = false;
+    // A table that another program holds locked is a message; the replies
+    // received up to then are still processed, and every row without its
+    // reply stays marked for the next transmission.
+    auto reportTableError = [](const tabledb::DatabaseError& e) { MsgOk(e.message(), lum::MsgType::Error); };
     try {
+        m_tbls->ClearInquiryStaging();
         RunCommunications([this] { runSession(); }, this);
     } catch (const EHeaderWrite&) {
         // The session ended after "Unable to write comm header."; the replies
         // received before it are processed below all the same.
-        headerFailed = true;
+    } catch (const tabledb::DatabaseError& e) {
+        reportTableError(e);
     }
-    Q_UNUSED(headerFailed);
 
     WaitCursor wait;
     if (m_openResult != 0) {
         ReportCommResult(m_openResult);
     } else {
-        if (m_tbls->CommTbl.isOpen() && !m_tbls->CommTbl.isEmpty())
-            ProcessReplies();
+        try {
+            if (m_tbls->CommTbl.isOpen() && !m_tbls->CommTbl.isEmpty())
+                ProcessReplies();
+        } catch (const tabledb::DatabaseError& e) {
+            reportTableError(e);
+        }
         ApplyFilter();
         m_tbls->CloseInquiryStaging();
     }
@@ -232,8 +239,19 @@ void TfrmTNInquiry::ProcessReplies() {
     if (!comm.eof())
         setPanel(2, QStringLiteral("Processing Inquiry (") + comm.fieldByName(QStringLiteral("InquiryID")).asString() +
                         QStringLiteral(")"));
+    // The grid and the view's order come back however the walk ends.
+    struct Restore {
+        QTableView* grid;
+        Table& list;
+        QString index;
+        ~Restore() {
+            if (list.isOpen())
+                list.cancel();
+            list.setIndexName(index);
+            grid->setUpdatesEnabled(true);
+        }
+    } restore{dgInquiries, list, list.indexName()};
     dgInquiries->setUpdatesEnabled(false);
-    const QString savedIndex = list.indexName();
     list.setIndexName(QString());
 
     const QString companyName =
@@ -253,6 +271,16 @@ void TfrmTNInquiry::ProcessReplies() {
             const QString request = list.fieldByName(QStringLiteral("S3Request")).asString();
             tabledb::Transaction tx(list.folder(), list.tableName());
             qCDebug(lcTransmit, "applying %s", qPrintable(control));
+            // An edit cut short by an error leaves neither view in edit.
+            struct CancelEdits {
+                Table& header;
+                Table& list;
+                ~CancelEdits() {
+                    for (Table* t : {&header, &list})
+                        if (t->isOpen())
+                            t->cancel();
+                }
+            } cancelEdits{header, list};
             header.edit();
             list.edit();
             ParseHostMessage(*m_parser, LayoutInquiry, &header, &list, m_buffer, size);
@@ -294,9 +322,8 @@ void TfrmTNInquiry::ProcessReplies() {
         comm.deleteRecord();
     }
 
-    list.setIndexName(savedIndex);
+    list.setIndexName(restore.index);
     PrintProcessedInquiries();
-    dgInquiries->setUpdatesEnabled(true);
     SetGroupCaption();
 }
 

@@ -534,16 +534,23 @@ void TfrmTNInquiry::sbReprintInquiryClick() {
     }
     dgInquiries->setUpdatesEnabled(false);
     Table& list = m_data->LumInquiryTbl;
-    ShowAllRowsOfThisClerk();
-    for (list.first(); !list.eof(); list.next()) {
-        if (!qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
-            continue;
-        if (!PrintInquiry())
-            continue;
-        list.edit();
-        SetRowPrinted();
-        list.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
-        list.post();
+    try {
+        ShowAllRowsOfThisClerk();
+        for (list.first(); !list.eof(); list.next()) {
+            if (!qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
+                continue;
+            if (!PrintInquiry())
+                continue;
+            list.edit();
+            SetRowPrinted();
+            list.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
+            list.post();
+        }
+    } catch (const tabledb::DatabaseError& e) {
+        // Locked by another program, say: the rows not yet recorded as
+        // printed stay marked, and the list comes back as it was.
+        list.cancel();
+        MsgOk(e.message(), lum::MsgType::Error);
     }
     ApplyFilter();
     SetGroupCaption();
