@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -586,6 +587,31 @@ void TfrmTNInquiry::sbPasswordClick() {
     const NexaShortString access(TGlobal().AccessString().toStdString());
     const NexaShortString user(m_context.UserId.toStdString());
     ReportCommResult(NexaLumHostUpdatePw(cmfText, access, user));
+}
+
+QAction* TfrmTNInquiry::toolbarActionFor(const QKeyEvent* key) const {
+    const QKeySequence pressed(key->keyCombination());
+    for (QAction* action : tbInquiry->actions())
+        if (action->isEnabled() && action->isVisible() && !action->shortcut().isEmpty() &&
+            action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+            return action;
+    return nullptr;
+}
+
+// Inside the main window some of the frame's captions share a key with this
+// window's tool bar (Alt+T, Alt+C, Alt+H); while the focus is in this window
+// its own buttons answer them, as they do when it stands alone.
+bool TfrmTNInquiry::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (QAction* action = toolbarActionFor(key)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                action->trigger();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 bool TfrmTNInquiry::eventFilter(QObject* watched, QEvent* event) {

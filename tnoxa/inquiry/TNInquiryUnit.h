@@ -24,6 +24,8 @@ class TdmLumTbls;
 class TdmTNLumData;
 class TInquiryGridModel;
 
+class QKeyEvent;
+
 class TfrmTNInquiry : public QWidget {
     Q_OBJECT
 public:
@@ -82,9 +84,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildWindow();
+    // The tool-bar action that the key stands for, when it is enabled.
+    QAction* toolbarActionFor(const QKeyEvent* key) const;
     void sortBy(const QString& indexName);
     bool locateCodes();
     void setCodesPresent(bool present);
