@@ -3,6 +3,7 @@
 // painted, and marking all 500 with Select All.
 #include "BenchDealer.h"
 
+#include <TNInquiryInput.h>
 #include <TNInquiryUnit.h>
 #include <InquiryGridModel.h>
 
@@ -16,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -110,3 +113,36 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+// The entry window over the same table: opening it, and one inquiry as a
+// clerk records it (control number, leaving its box, VIN, Save), with the
+// company numbering its inquiries itself.
+void BM_EntryWindowOpenAndSaveOne(benchmark::State& state) {
+    world();
+    tabledb::execSql(LumApp->DataDir, QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = 1, Control = '100000'"));
+    auto list = std::make_unique<TfrmTNInquiry>();
+    list->show();
+    QCoreApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        TFrmTNInquiryInput entry(list->data(), TFrmTNInquiryInput::Mode::New, TInquiryContext::Current(), list.get());
+        entry.show();
+        QCoreApplication::processEvents();
+        auto* control = entry.findChild<QLineEdit*>(QStringLiteral("txtControlNumber"));
+        auto* vin = entry.findChild<QLineEdit*>(QStringLiteral("txtVINNumber"));
+        control->setFocus();
+        control->clear();
+        QTest::keyClicks(control, QStringLiteral("E%1").arg(++n));
+        vin->setFocus(); // leaving the control number box looks it up
+        QCoreApplication::processEvents();
+        QTest::keyClicks(vin, QStringLiteral("1ZKA6U5WXBE929328"));
+        entry.sbSaveInquiryClick();
+        QCoreApplication::processEvents();
+    }
+    const auto saved = tabledb::execSql(LumApp->DataDir, QStringLiteral("SELECT COUNT(*) FROM \"LumInquiry.DB\" "
+                                                                        "WHERE ControlNbr LIKE 'E%'"));
+    if (saved.rows[0][0].toInt() != n)
+        state.SkipWithError("not every inquiry saved");
+    tabledb::execSql(LumApp->DataDir, QStringLiteral("DELETE FROM \"LumInquiry.DB\" WHERE ControlNbr LIKE 'E%'"));
+}
+BENCHMARK(BM_EntryWindowOpenAndSaveOne)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -56,11 +56,11 @@ TFrmTNInquiryInput::TFrmTNInquiryInput(TdmTNLumData& data, Mode mode, const TInq
     setModal(true);
     buildWindow();
 
-    if (!m_data.LumInquiryInputTbl.isOpen())
-        m_data.LumInquiryInputTbl.open();
     fillClasses();
     setSaveEnabled(false);
 
+    // The input view holds the rows of one key at a time (the row being
+    // edited, or those of a control number looked up), never the whole table.
     if (m_mode == Mode::Edit && m_data.LumInquiryTbl.isOpen() && !m_data.LumInquiryTbl.isEmpty()) {
         Table& list = m_data.LumInquiryTbl;
         const QStringList key = {QStringLiteral("CompanyCode"), QStringLiteral("StateCode"), QStringLiteral("UserID"),
@@ -68,8 +68,24 @@ TFrmTNInquiryInput::TFrmTNInquiryInput(TdmTNLumData& data, Mode mode, const TInq
         QVariantList values;
         for (const QString& f : key)
             values << list.fieldByName(f).asString();
-        m_data.LumInquiryInputTbl.locate(key, values);
+        narrowInput(key, values);
+    } else {
+        narrowInput({QStringLiteral("CompanyCode"), QStringLiteral("ControlNbr")}, {m_context.CompanyCode(), QString()});
     }
+}
+
+bool TFrmTNInquiryInput::narrowInput(const QStringList& fields, const QVariantList& values) {
+    Table& input = m_data.LumInquiryInputTbl;
+    if (input.isOpen())
+        input.cancel();
+    std::vector<tabledb::FilterLine> lines;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        lines.push_back({fields.at(i), values.at(i)});
+    input.setFilters(lines);
+    if (!input.isOpen())
+        input.open();
+    input.first();
+    return !input.isEmpty();
 }
 
 TFrmTNInquiryInput::~TFrmTNInquiryInput() {
@@ -234,19 +250,36 @@ QString TFrmTNInquiryInput::companyName() {
 }
 
 QString TFrmTNInquiryInput::NextFreeControl(qint64 start) {
-    QSet<QString> taken;
+    // Number by number through the company's index while few are taken in a
+    // row; past that, one read of every number the company has used.
+    const QString table = QString::fromLatin1(kInquiryTable);
+    Table probe(m_data.DataDir(), table);
+    auto taken = [&](const QString& control) {
+        probe.setFilters({{QStringLiteral("CompanyCode"), m_context.CompanyCode()},
+                          {QStringLiteral("ControlNbr"), control},
+                          {QStringLiteral("StateCode"), kTN}});
+        if (!probe.isOpen())
+            probe.open();
+        return !probe.isEmpty();
+    };
+    qint64 n = start < 1 || start > kLastControl ? 1 : start;
+    for (int tries = 0; tries < 32; ++tries) {
+        const QString text = QString::number(n);
+        if (!taken(text))
+            return text;
+        n = nextControl(n);
+    }
+    QSet<QString> used;
     const auto rows =
         tabledb::execSql(m_data.DataDir(),
-                         QStringLiteral("SELECT ControlNbr FROM \"%1\" WHERE CompanyCode = ? AND StateCode = ?")
-                             .arg(QString::fromLatin1(kInquiryTable)),
+                         QStringLiteral("SELECT ControlNbr FROM \"%1\" WHERE CompanyCode = ? AND StateCode = ?").arg(table),
                          {m_context.CompanyCode(), kTN})
             .rows;
     for (const auto& row : rows)
-        taken.insert(row[0].toString());
-    qint64 n = start < 1 || start > kLastControl ? 1 : start;
-    for (qint64 tries = 0; tries <= qint64(taken.size()); ++tries) {
+        used.insert(row[0].toString());
+    for (qint64 tries = 0; tries <= qint64(used.size()); ++tries) {
         const QString text = QString::number(n);
-        if (!taken.contains(text))
+        if (!used.contains(text))
             return text;
         n = nextControl(n);
     }
@@ -361,10 +394,8 @@ void TFrmTNInquiryInput::loadRow() {
 void TFrmTNInquiryInput::controlNumberExit() {
     if (m_controlChanged) {
         m_controlChanged = false;
-        Table& input = m_data.LumInquiryInputTbl;
-        input.cancel();
-        if (input.locate({QStringLiteral("CompanyCode"), QStringLiteral("ControlNbr")},
-                         {m_context.CompanyCode(), txtControlNumber->text()})) {
+        if (narrowInput({QStringLiteral("CompanyCode"), QStringLiteral("ControlNbr")},
+                        {m_context.CompanyCode(), txtControlNumber->text()})) {
             setSaveEnabled(false);
             loadRow();
             m_controlChanged = false;

@@ -7,6 +7,7 @@
 #include "InquiryContext.h"
 
 #include <QDialog>
+#include <QVariant>
 
 class QAction;
 class QComboBox;
@@ -56,6 +57,9 @@ private:
     void setSaveEnabled(bool on);
     void focusAfterNew();
     void loadRow();
+    // Narrows the input view to the rows whose fields hold the values and
+    // stands on the first; false when there is none.
+    bool narrowInput(const QStringList& fields, const QVariantList& values);
     void controlNumberExit();
     void entryBoxExit(QLineEdit* box);
     void keyReleased(QLineEdit* box);
