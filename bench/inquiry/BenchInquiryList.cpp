@@ -1,7 +1,7 @@
 // The inquiry list window over a LumInquiry.DB of 100,000 rows, 500 of them
 // this clerk's on this workstation: opening it until its first rows are
 // painted, and marking all 500 with Select All.
-#include "BenchDealer.h"
+#include <DemoDealer.h>
 
 #include <TNInquiryInput.h>
 #include <TNInquiryUnit.h>
@@ -40,7 +40,7 @@ struct World {
         main->tmLumMain.stop();
         main->CreateCompanyTable();
         const QString data = LumApp->DataDir;
-        StockBenchDealer(data, LumApp->TblsDir);
+        StockDemoDealer(data, LumApp->TblsDir);
 
         const QString table = QString::fromLatin1(kInquiryTable);
         tabledb::Table t(data, table);
@@ -49,7 +49,7 @@ struct World {
         const QDate today = QDate::currentDate();
         for (int n = 0; n < kRows; ++n) {
             const bool own = n % (kRows / kOwn) == 0;
-            AppendBenchInquiry(t, QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')), QString::number(n),
+            AppendDemoInquiry(t, QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')), QString::number(n),
                                own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40),
                                own ? LumApp->MachineCode
                                    : QStringLiteral("%1").arg(0x10000000 + n % 25, 8, 16).toUpper(),
@@ -103,17 +103,6 @@ void BM_SelectAll500(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectAll500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-} // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-
 // The entry window over the same table: opening it, and one inquiry as a
 // clerk records it (control number, leaving its box, VIN, Save), with the
 // company numbering its inquiries itself.
@@ -146,3 +135,15 @@ void BM_EntryWindowOpenAndSaveOne(benchmark::State& state) {
     tabledb::execSql(LumApp->DataDir, QStringLiteral("DELETE FROM \"LumInquiry.DB\" WHERE ControlNbr LIKE 'E%'"));
 }
 BENCHMARK(BM_EntryWindowOpenAndSaveOne)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+

@@ -4,7 +4,7 @@
 // spent inside the host library's calls: open, each send and receive, close)
 // and what is left, the program's own cost (tables, parsing, the progress
 // window, reports). Printing alone is reported too.
-#include "BenchDealer.h"
+#include <DemoDealer.h>
 
 #include <HostSimProcess.h>
 
@@ -104,7 +104,7 @@ struct World {
         main->tmLumMain.stop();
         main->CreateCompanyTable();
         const QString data = LumApp->DataDir;
-        StockBenchDealer(data, LumApp->TblsDir);
+        StockDemoDealer(data, LumApp->TblsDir);
         addInquiries(data);
         CurrentCompanyId = 1;
         CurrentUserId = QStringLiteral("CLERK");
@@ -161,7 +161,7 @@ struct World {
         const QDate today = QDate::currentDate();
         for (int n = 0; n < kInquiries + kOtherRows; ++n) {
             const bool own = n < kInquiries;
-            AppendBenchInquiry(t, own ? values.at(n) : QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')),
+            AppendDemoInquiry(t, own ? values.at(n) : QStringLiteral("VIN:1HGCM82633A%1").arg(n, 6, 10, QLatin1Char('0')),
                                QString::number(1000 + n),
                                own ? QStringLiteral("CLERK") : QStringLiteral("USER%1").arg(n % 40),
                                own ? LumApp->MachineCode

@@ -13,6 +13,7 @@
 #include "dmuLumMain.h"
 
 #include <CommInfo.h>
+#include <DemoDealer.h>
 #include <InquiryPrinting.h>
 #include <MessageBox.h>
 #include <LumData.h>
@@ -40,58 +41,20 @@ void shoot(const char* name) {
     std::printf("%s\n", qPrintable(file));
 }
 
-// The demo dealer, its code row and 300 inquiries of the clerk DEMO on
-// this workstation: every seventh marked, every fifth printed.
+// The demo dealer with 300 inquiries of the clerk DEMO on this workstation:
+// every seventh marked, every fifth printed.
 void stock() {
     const QString data = LumApp->DataDir;
-    tabledb::Table company(data, QStringLiteral("Company.DB"));
-    company.open();
-    company.append();
-    company.fieldByName(QStringLiteral("CompanyId")).setAsInteger(1);
-    company.fieldByName(QStringLiteral("Name1")).setAsString(QStringLiteral("DEMO MOTORS"));
-    company.fieldByName(QStringLiteral("UseAutoControl")).setAsBoolean(true);
-    company.fieldByName(QStringLiteral("Control")).setAsString(QStringLiteral("2001"));
-    company.post();
-    TdmTNLumData store;
-    store.EnsureInquiryTables();
-    EnsureStagingTables(data);
-    tabledb::Table codes(data, QStringLiteral("LumCodes.DB"));
-    codes.open();
-    codes.append();
-    codes.fieldByName(QStringLiteral("CompanyID")).setAsInteger(1);
-    codes.fieldByName(QStringLiteral("StateCode")).setAsString(QStringLiteral("TN"));
-    codes.fieldByName(QStringLiteral("LumCode")).setAsString(QStringLiteral("DEMO01"));
-    codes.fieldByName(QStringLiteral("DMVCode")).setAsString(QStringLiteral("TN000101"));
-    codes.post();
-
+    StockDemoDealer(data, LumApp->TblsDir);
     tabledb::Table inquiries(data, QStringLiteral("LumInquiry.DB"));
     inquiries.open();
     tabledb::Transaction tx(data, QStringLiteral("LumInquiry.DB"));
     for (int i = 0; i < 300; ++i) {
-        const QString control = QString::number(1001 + i);
-        const int kind = i % 3;
-        const QString value = kind == 0   ? QStringLiteral("1ZKA6U5WXBE9%1").arg(29328 + i, 5, 10, QLatin1Char('0'))
-                              : kind == 1 ? QStringLiteral("PKN%1").arg(9000 + i)
-                                          : QStringLiteral("83446%1").arg(4000 + i);
-        const QString type = kind == 0 ? QStringLiteral("VIN") : kind == 1 ? QStringLiteral("LIC") : QStringLiteral("DLN");
-        inquiries.append();
-        auto set = [&inquiries](const char* f, const QString& v) {
-            inquiries.fieldByName(QString::fromLatin1(f)).setAsString(v);
-        };
-        set("CompanyCode", QStringLiteral("1"));
-        set("StateCode", QStringLiteral("TN"));
-        set("UserID", QStringLiteral("DEMO"));
-        set("InqID", type + QLatin1Char(':') + value);
-        set("ControlNbr", control);
-        set("MachineCode", LumApp->MachineCode);
-        set("DisplayType", type);
-        set("S3ReferenceNumber", control);
-        set("S3Request", value);
-        set(kind == 0 ? "S2VIN" : kind == 1 ? "S2PlateNumber" : "S2DLNumber", value);
-        set("InqRecordPrinted", i % 5 == 0 ? QStringLiteral("Yes") : QStringLiteral("No"));
-        inquiries.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(i % 7 == 0 && i % 5 != 0);
-        inquiries.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(QDate::currentDate());
-        inquiries.post();
+        const QString inqId = i % 3 == 0   ? QStringLiteral("VIN:1ZKA6U5WXBE9%1").arg(29328 + i, 5, 10, QLatin1Char('0'))
+                              : i % 3 == 1 ? QStringLiteral("LIC:PKN%1").arg(9000 + i)
+                                           : QStringLiteral("DLN:83446%1").arg(4000 + i);
+        AppendDemoInquiry(inquiries, inqId, QString::number(1001 + i), QStringLiteral("DEMO"), LumApp->MachineCode,
+                          QDate::currentDate(), i % 7 == 0 && i % 5 != 0, i % 5 == 0);
     }
     tx.commit();
 }
