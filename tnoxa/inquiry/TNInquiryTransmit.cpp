@@ -245,10 +245,14 @@ void TfrmTNInquiry::ProcessReplies() {
         Table& list;
         QString index;
         ~Restore() {
-            if (list.isOpen())
-                list.cancel();
-            list.setIndexName(index);
             grid->setUpdatesEnabled(true);
+            try {
+                if (list.isOpen())
+                    list.cancel();
+                list.setIndexName(index);
+            } catch (const tabledb::DatabaseError&) {
+                // Already on the way out with the error that matters.
+            }
         }
     } restore{dgInquiries, list, list.indexName()};
     dgInquiries->setUpdatesEnabled(false);
