@@ -281,3 +281,16 @@ TEST_F(InquiryInput, KeyboardAloneEntersAVinAndATag) {
     EXPECT_EQ(inquiryField(QStringLiteral("302"), "InqID"), QStringLiteral("LIC:PKN9324"));
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
 }
+
+// A long run of numbers already used (other workstations numbering for the
+// same company) is stepped over, through the wrap, to the first free one.
+TEST_F(InquiryInput, LongRunOfUsedControlNumbersIsSteppedOver) {
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
+                     {true, QStringLiteral("99999980")});
+    data->LumCompanyTbl.refresh();
+    for (int i = 0; i < 60; ++i) // 99999980 to 99999999, then 1 to 40
+        addInquiry(QStringLiteral("VIN:R%1").arg(i), QString::number(i < 20 ? 99999980 + i : i - 19),
+                   QStringLiteral("OTHER"), QStringLiteral("WS2"));
+    auto w = open();
+    EXPECT_EQ(box(w.get(), "txtControlNumber")->text(), QStringLiteral("41"));
+}
