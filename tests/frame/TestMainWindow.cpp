@@ -23,7 +23,10 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 #include <TableDb.h>
 
@@ -389,4 +392,29 @@ TEST(MainWindowRules, PlacementBesideAPanel)
     EXPECT_EQ(TfrmRERorMain::MainWindowPlacement(screen, QRect(0, 30, 1024, 738)), QRect(0, 30, 1025, 739));
     EXPECT_EQ(TfrmRERorMain::MainWindowPlacement(screen, QRect(0, 0, 1024, 728)), QRect(0, 0, 1025, 729));
     EXPECT_EQ(TfrmRERorMain::MainWindowPlacement(screen, QRect(48, 0, 976, 768)), QRect(48, 0, 977, 769));
+}
+
+// The menu captions answer their keys: Alt+F drops down File and Alt+H
+// drops down Help, though the Help speed button carries "&Help" as well.
+TEST_F(MainWindowTest, MenuCaptionsAnswerTheirKeys)
+{
+    ModalScript script;
+    script.then<TLoginForm>([](TLoginForm* f) { f->CancelBtn->click(); });
+    TfrmRERorMain& w = create();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (const auto& [key, menu] : {std::pair{Qt::Key_F, "mnuFile"}, std::pair{Qt::Key_H, "mnuHelp"}}) {
+        QString shown;
+        QTimer::singleShot(50, [&shown] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                shown = popup->objectName();
+                popup->close();
+            }
+        });
+        QTest::keyClick(&w, key, Qt::AltModifier);
+        QTest::qWait(300);
+        EXPECT_EQ(shown, QString::fromLatin1(menu));
+    }
+    w.close();
 }

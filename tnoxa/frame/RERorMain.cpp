@@ -37,6 +37,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QToolBox>
+#include <QKeySequence>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -142,6 +143,9 @@ void TfrmRERorMain::buildWindow()
     };
     speedButton(sbExit, QStringLiteral("sbExit"), QStringLiteral("E&xit"), QStringLiteral("Exit Lum Main."));
     speedButton(sbHelp, QStringLiteral("sbHelp"), QStringLiteral("&Help"), QStringLiteral("Help using Lum Main."));
+    // Alt+H belongs to the Help menu: with two claims on the key neither
+    // button would answer it.
+    sbHelp->setShortcut(QKeySequence());
     connect(sbExit, &QToolButton::clicked, this, &TfrmRERorMain::Exit1Click);
     connect(sbHelp, &QToolButton::clicked, this, &TfrmRERorMain::OnAppHelp);
 
