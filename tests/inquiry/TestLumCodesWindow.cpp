@@ -49,7 +49,7 @@ TEST_F(LumCodesWindow, TypedCmfIsSavedUnderTheCompanyAndTN) {
     QTest::keyClicks(cmf(w.get()), QStringLiteral("de mo-01"));
     EXPECT_EQ(cmf(w.get())->text(), QStringLiteral("DEMO01"));
     EXPECT_TRUE(toolSave(w.get())->isEnabled());
-    toolSave(w.get())->trigger();
+    QTest::keyClick(cmf(w.get()), Qt::Key_S, Qt::AltModifier); // the tool bar's "&Save"
     EXPECT_EQ(codeRows(), QStringList{QStringLiteral("1 TN DEMO01")});
     EXPECT_FALSE(toolSave(w.get())->isEnabled());
     EXPECT_TRUE(w->close());
