@@ -11,6 +11,7 @@
 #include <Nexa32.h>
 #include <TuSession.h>
 #include <UrlOpener.h>
+#include <Mnemonics.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -404,6 +405,7 @@ TEST_F(MainWindowTest, MenuCaptionsAnswerTheirKeys)
     w.show();
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(SharedMnemonics(&w), QStringList{});
     for (const auto& [key, menu] : {std::pair{Qt::Key_F, "mnuFile"}, std::pair{Qt::Key_H, "mnuHelp"}}) {
         QString shown;
         QTimer::singleShot(50, [&shown] {

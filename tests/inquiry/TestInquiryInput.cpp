@@ -6,6 +6,7 @@
 
 #include <Clock.h>
 #include <MessageBox.h>
+#include <Mnemonics.h>
 
 #include <QAction>
 #include <QApplication>
@@ -256,6 +257,7 @@ TEST_F(InquiryInput, EnteringVinBeforeControlNumberIsTurnedBack) {
 TEST_F(InquiryInput, KeyboardAloneEntersAVinAndATag) {
     lum::ScriptedMessages boxes;
     auto w = open();
+    EXPECT_EQ(SharedMnemonics(w.get()), QStringList{});
     QLineEdit* control = box(w.get(), "txtControlNumber");
     ASSERT_EQ(QApplication::focusWidget(), control);
     auto type = [](const QString& text) {

@@ -12,6 +12,7 @@
 #include <CStrres.h>
 #include <Clock.h>
 #include <MessageBox.h>
+#include <Mnemonics.h>
 #include <Nexa32.h>
 #include <UrlOpener.h>
 
@@ -506,12 +507,25 @@ TEST_F(InquiryList, HelpMenuAndPasswordChange) {
     changePassword(QStringLiteral("CLERK2"), QStringLiteral("CLERK1"));
 }
 
-// The keyboard reaches the tool bar: Alt+X closes the list window.
+// The keyboard reaches the tool bar. "&Print" and "Chg &Pswd" share Alt+P:
+// the first of them that is enabled takes it. Alt+X closes the window.
 TEST_F(InquiryList, ToolBarCaptionsAnswerTheirShortcut) {
+    logon();
     open();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     EXPECT_EQ(action("sbNew")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_N));
+    EXPECT_EQ(SharedMnemonics(window.get()), QStringList{QStringLiteral("Alt+P: &Print / Chg &Pswd")});
+    ASSERT_FALSE(enabled("sbReprintInquiry"));
+    QString opened;
+    QTimer::singleShot(0, [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    });
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::AltModifier);
+    EXPECT_EQ(opened, QStringLiteral("NexaPasswordDialog"));
     QTest::keyClick(window.get(), Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(window->isVisible());
 }

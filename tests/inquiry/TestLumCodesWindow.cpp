@@ -5,6 +5,7 @@
 #include <LumDmvCodes.h>
 
 #include <MessageBox.h>
+#include <Mnemonics.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -43,6 +44,7 @@ TEST_F(LumCodesWindow, TypedCmfIsSavedUnderTheCompanyAndTN) {
     lum::ScriptedMessages boxes;
     auto w = open();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Lum/DMV Codes for Tennessee"));
+    EXPECT_EQ(SharedMnemonics(w.get()), QStringList{});
     EXPECT_EQ(cmf(w.get())->text(), QString());
     EXPECT_FALSE(toolSave(w.get())->isEnabled());
     cmf(w.get())->setFocus();

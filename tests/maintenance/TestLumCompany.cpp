@@ -5,6 +5,8 @@
 #include "CompanySelector.h"
 #include "LumCompany.h"
 
+#include <Mnemonics.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -86,6 +88,7 @@ TEST_F(CompanyWindowTest, EmptyTableStartsANewCompanyThatOkSaves)
 {
     TfrmCompany& w = open();
     EXPECT_EQ(w.windowTitle(), "Company Maintenance");
+    EXPECT_EQ(SharedMnemonics(&w), QStringList{});
     EXPECT_TRUE(w.NewPending);
     EXPECT_EQ(dm->LumCompanyTbl.fieldByName("CompanyId").asInteger(), 1);
     EXPECT_EQ(dm->LumCompanyTbl.fieldByName("Version").asString(), global.VersionNumber().left(4));
