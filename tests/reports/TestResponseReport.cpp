@@ -273,9 +273,11 @@ TEST_F(ReportTest, LongValuesAreCondensedNotOverlapped)
 
 TEST_F(ReportTest, LongTitleGrowsTheHeaderAndPagesRepeatHeaderAndFooter)
 {
-    // The release text comes from the build's string-resource library.
-    ResLib = LoadResourceLibrary(QCoreApplication::applicationDirPath() + QLatin1Char('/'),
-                                 QString::fromLatin1(kResLibFileName));
+    // The release text comes from the build's string-resource library,
+    // loaded once for the run as the program does.
+    static const TResHandle library = LoadResourceLibrary(QCoreApplication::applicationDirPath() + QLatin1Char('/'),
+                                                          QString::fromLatin1(kResLibFileName));
+    ResLib = library;
     ASSERT_NE(ResLib, nullptr);
     const QString release = TGlobal().ReleaseText();
     ASSERT_FALSE(release.isEmpty());
