@@ -705,21 +705,18 @@ void TfrmCompany::moveToEnd(bool last)
 
 void TfrmCompany::cmdPriorClick()
 {
-    TypeChanged = false;
-    if (!ConfirmSave()) return;
-    Table& t = view();
-    const bool wasNew = t.state() == TableState::Insert;
-    dropUnsavedNewRow(t, NewPending);
-    const qint64 before = t.recNo();
-    if (!wasNew) t.prior();
-    SetRowMode(1);
-    cbType->setFocus();
-    const qint64 now = t.recNo();
-    setMoveButtons(now > 1, now > 1, now < t.recordCount(), now < t.recordCount());
-    if (now != before || wasNew) showSelectorRow();
+    moveOne(false);
 }
 
 void TfrmCompany::cmdNextClick()
+{
+    moveOne(true);
+}
+
+// Prior and Next: ask about unsaved changes, then step one company (a new
+// company not yet saved is dropped, which leaves the view where it was);
+// the move buttons follow the row reached.
+void TfrmCompany::moveOne(bool forward)
 {
     TypeChanged = false;
     if (!ConfirmSave()) return;
@@ -727,7 +724,12 @@ void TfrmCompany::cmdNextClick()
     const bool wasNew = t.state() == TableState::Insert;
     dropUnsavedNewRow(t, NewPending);
     const qint64 before = t.recNo();
-    if (!wasNew) t.next();
+    if (!wasNew) {
+        if (forward)
+            t.next();
+        else
+            t.prior();
+    }
     SetRowMode(1);
     cbType->setFocus();
     const qint64 now = t.recNo();

@@ -105,6 +105,7 @@ public slots:
 private:
     // First and Last: the move to one end of the company list.
     void moveToEnd(bool last);
+    void moveOne(bool forward);
     void buildWindow();
     void FormActivate();
     bool closeQuery();
