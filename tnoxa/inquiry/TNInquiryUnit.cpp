@@ -351,28 +351,13 @@ void TfrmTNInquiry::ToggleMark() {
     UpdateToolbarItems();
 }
 
-void TfrmTNInquiry::SelectAll() {
-    Table& list = m_data->LumInquiryTbl;
-    const int row = CurrentRow();
-    {
-        tabledb::Transaction tx(list.folder(), list.tableName());
-        const int selected = list.fieldByName(QStringLiteral("InqRecordSelected")).index();
-        for (list.first(); !list.eof(); list.next()) {
-            if (list.field(selected).asBoolean())
-                continue;
-            list.edit();
-            list.field(selected).setAsBoolean(true);
-            list.post();
-        }
-        tx.commit();
-    }
-    m_markedCount = int(countMarked());
-    m_model->reload();
-    SetCurrentRow(qMax(0, row));
-    UpdateToolbarItems();
-}
+void TfrmTNInquiry::SelectAll() { setAllMarks(true); }
 
-void TfrmTNInquiry::DeselectAll() {
+void TfrmTNInquiry::DeselectAll() { setAllMarks(false); }
+
+// Select All marks every unmarked row of the view; Deselect All unmarks the
+// marked rows of this workstation. One transaction for the whole walk.
+void TfrmTNInquiry::setAllMarks(bool marked) {
     Table& list = m_data->LumInquiryTbl;
     const int row = CurrentRow();
     {
@@ -380,10 +365,11 @@ void TfrmTNInquiry::DeselectAll() {
         const int selected = list.fieldByName(QStringLiteral("InqRecordSelected")).index();
         const int machine = list.fieldByName(QStringLiteral("MachineCode")).index();
         for (list.first(); !list.eof(); list.next()) {
-            if (!list.field(selected).asBoolean() || list.field(machine).asString() != m_context.MachineCode)
+            if (list.field(selected).asBoolean() == marked ||
+                (!marked && list.field(machine).asString() != m_context.MachineCode))
                 continue;
             list.edit();
-            list.field(selected).setAsBoolean(false);
+            list.field(selected).setAsBoolean(marked);
             list.post();
         }
         tx.commit();

@@ -91,6 +91,7 @@ private:
     // The tool-bar action that the key stands for, when it is enabled.
     QAction* toolbarActionFor(const QKeyEvent* key) const;
     void sortBy(const QString& indexName);
+    void setAllMarks(bool marked);
     bool locateCodes();
     void setCodesPresent(bool present);
     void afterEntryWindow();
