@@ -4,6 +4,8 @@
 #include <UrlOpener.h>
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QPushButton>
 #include <QImage>
 #include <QKeySequence>
 #include <QPixmap>
@@ -61,6 +63,18 @@ QAction* AddToolButton(QToolBar* bar, const QString& name, const QString& captio
     if (QWidget* button = bar->widgetForAction(action))
         button->setObjectName(name);
     return action;
+}
+
+QPushButton* AddSaveButtonRow(QWidget* window, QBoxLayout* layout) {
+    auto* save = new QPushButton(QStringLiteral("Save"), window);
+    save->setObjectName(QStringLiteral("cmdSave"));
+    save->setAutoDefault(false);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(14, 6, 14, 0);
+    row->addStretch();
+    row->addWidget(save);
+    layout->addLayout(row);
+    return save;
 }
 
 void ApplyButtonSettings(QToolBar* bar, bool largeButtons, bool captions) {

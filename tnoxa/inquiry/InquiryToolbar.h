@@ -6,6 +6,8 @@
 #include <QString>
 
 class QAction;
+class QBoxLayout;
+class QPushButton;
 class QToolBar;
 class QWidget;
 
@@ -22,6 +24,10 @@ QAction* AddToolButton(QToolBar* bar, const QString& name, const QString& captio
 void ApplyButtonSettings(QToolBar* bar, bool largeButtons, bool captions);
 // The same from the program's settings (LargeButtons, ButtonCaptions).
 void ApplyButtonSettings(QToolBar* bar);
+
+// The "Save" push button (control name cmdSave) at the right end of a row
+// added to the window's layout; Enter on another control does not press it.
+QPushButton* AddSaveButtonRow(QWidget* window, QBoxLayout* layout);
 
 // Opens the help pages (HelpURL of the settings); the context is not used.
 void InquiryHelp(int context);

@@ -149,14 +149,7 @@ void TFrmTNInquiryInput::buildWindow() {
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
-    cmdSave = new QPushButton(QStringLiteral("Save"), this);
-    cmdSave->setObjectName(QStringLiteral("cmdSave"));
-    cmdSave->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(14, 6, 14, 0);
-    buttons->addStretch();
-    buttons->addWidget(cmdSave);
-    layout->addLayout(buttons);
+    cmdSave = AddSaveButtonRow(this, layout);
 
     setTabOrder(txtControlNumber, txtVINNumber);
     setTabOrder(txtVINNumber, txtPlate);

@@ -84,14 +84,7 @@ TfrmLumCodes::TfrmLumCodes(TdmTNLumData& data, QWidget* parent) : QDialog(parent
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
-    cmdSave = new QPushButton(QStringLiteral("Save"), this);
-    cmdSave->setObjectName(QStringLiteral("cmdSave"));
-    cmdSave->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(14, 6, 14, 0);
-    buttons->addStretch();
-    buttons->addWidget(cmdSave);
-    layout->addLayout(buttons);
+    cmdSave = AddSaveButtonRow(this, layout);
 
     setTabOrder(dblcCompany, dbeLumNumber);
     setTabOrder(dbeLumNumber, tPurgeAfter);
