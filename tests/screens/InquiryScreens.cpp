@@ -109,8 +109,12 @@ int main(int argc, char* argv[]) {
             QTest::keyClicks(input->findChild<QLineEdit*>(QStringLiteral("txtVINNumber")),
                              QStringLiteral("1zka6u5wxbe929328"));
             shoot("2-entry-vin");
-            input->findChild<QLineEdit*>(QStringLiteral("txtVINNumber"))->clear();
-            QTest::keyClicks(input->findChild<QLineEdit*>(QStringLiteral("txtPlate")), QStringLiteral("pkn9324"));
+            // The clerk empties the VIN box from the keyboard, which frees the tag box.
+            auto* vin = input->findChild<QLineEdit*>(QStringLiteral("txtVINNumber"));
+            QTest::keyClick(vin, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(vin, Qt::Key_Delete);
+            QTest::keyClick(vin, Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pkn9324"));
             shoot("3-entry-tag");
             input->close();
         });
