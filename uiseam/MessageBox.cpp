@@ -1,8 +1,18 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace lum {
 namespace {
@@ -12,44 +22,137 @@ MsgResponder& responder()
     return r;
 }
 
-int runDialog(const MsgRequest& r)
+QMessageBox::Icon iconOf(MsgType type)
 {
-    QMessageBox box;
+    switch (type) {
+    case MsgType::Warning: return QMessageBox::Warning;
+    case MsgType::Error: return QMessageBox::Critical;
+    case MsgType::Information: return QMessageBox::Information;
+    case MsgType::Confirmation: return QMessageBox::Question;
+    case MsgType::Plain: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString captionOf(const MsgRequest& r)
+{
+    if (!r.caption.isEmpty()) return r.caption;
     switch (r.type) {
-    case MsgType::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgType::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgType::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgType::Confirmation: box.setIcon(QMessageBox::Question); break;
-    case MsgType::Plain: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgType::Warning: return QStringLiteral("Warning");
+    case MsgType::Error: return QStringLiteral("Error");
+    case MsgType::Information: return QStringLiteral("Information");
+    case MsgType::Confirmation: return QStringLiteral("Confirm");
+    case MsgType::Plain: break;
     }
-    QString caption = r.caption;
-    if (caption.isEmpty()) {
-        switch (r.type) {
-        case MsgType::Warning: caption = QStringLiteral("Warning"); break;
-        case MsgType::Error: caption = QStringLiteral("Error"); break;
-        case MsgType::Information: caption = QStringLiteral("Information"); break;
-        case MsgType::Confirmation: caption = QStringLiteral("Confirm"); break;
-        case MsgType::Plain: caption = QApplication::applicationDisplayName(); break;
-        }
-    }
-    box.setWindowTitle(caption);
-    box.setText(r.text);
+    return QApplication::applicationDisplayName();
+}
+
+QMessageBox::StandardButtons buttonsOf(int buttons)
+{
     QMessageBox::StandardButtons b;
-    if (r.buttons & btnYes) b |= QMessageBox::Yes;
-    if (r.buttons & btnNo) b |= QMessageBox::No;
-    if (r.buttons & btnOK) b |= QMessageBox::Ok;
-    if (r.buttons & btnCancel) b |= QMessageBox::Cancel;
-    if (r.buttons & btnAll) b |= QMessageBox::YesToAll;
+    if (buttons & btnYes) b |= QMessageBox::Yes;
+    if (buttons & btnNo) b |= QMessageBox::No;
+    if (buttons & btnOK) b |= QMessageBox::Ok;
+    if (buttons & btnCancel) b |= QMessageBox::Cancel;
+    if (buttons & btnAll) b |= QMessageBox::YesToAll;
     if (!b) b = QMessageBox::Ok;
-    box.setStandardButtons(b);
-    switch (box.exec()) {
+    return b;
+}
+
+int resultOf(int button, int offered)
+{
+    switch (button) {
     case QMessageBox::Ok: return mrOk;
     case QMessageBox::Cancel: return mrCancel;
     case QMessageBox::Yes: return mrYes;
     case QMessageBox::No: return mrNo;
     case QMessageBox::YesToAll: return mrAll;
-    default: return (r.buttons & btnCancel) ? mrCancel : mrNone;
+    default: return (offered & btnCancel) ? mrCancel : mrNone;
     }
+}
+
+// The part of the screen a box may take.
+QRect screenRoom()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (QWidget* active = QApplication::activeWindow()) screen = active->screen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// True when the text would make a plain box wider or taller than a good part
+// of the screen: many lines, or a word that cannot be wrapped.
+bool tooLargeForBox(const QString& text, const QRect& room)
+{
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    const int width = room.width() / 2;
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+    return needed.width() > width || needed.height() > room.height() / 2;
+}
+
+// A long text in a scrolled view inside a box that stays within the screen,
+// its buttons always in reach.
+int runLongDialog(const MsgRequest& r, const QRect& room)
+{
+    QDialog box(QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("LongMessageBox"));
+    box.setWindowTitle(captionOf(r));
+    box.setModal(true);
+    auto* layout = new QVBoxLayout(&box);
+    auto* row = new QHBoxLayout;
+    layout->addLayout(row, 1);
+    const QMessageBox::Icon icon = iconOf(r.type);
+    if (icon != QMessageBox::NoIcon) {
+        QStyle::StandardPixmap kind = QStyle::SP_MessageBoxInformation;
+        if (icon == QMessageBox::Warning) kind = QStyle::SP_MessageBoxWarning;
+        else if (icon == QMessageBox::Critical) kind = QStyle::SP_MessageBoxCritical;
+        else if (icon == QMessageBox::Question) kind = QStyle::SP_MessageBoxQuestion;
+        auto* picture = new QLabel(&box);
+        const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+        picture->setPixmap(box.style()->standardIcon(kind, nullptr, &box).pixmap(side, side));
+        picture->setAlignment(Qt::AlignTop);
+        row->addWidget(picture);
+    }
+    auto* text = new QPlainTextEdit(&box);
+    text->setObjectName(QStringLiteral("LongMessageText"));
+    text->setReadOnly(true);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text->setPlainText(r.text);
+    row->addWidget(text, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttonsOf(r.buttons))), &box);
+    layout->addWidget(buttons);
+    int pressed = QMessageBox::NoButton;
+    QObject::connect(buttons, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
+        pressed = buttons->standardButton(b);
+        box.accept();
+    });
+    // The first offered button answers Enter, as in a plain box.
+    for (QMessageBox::StandardButton first : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::YesToAll}) {
+        if (auto* b = buttons->button(QDialogButtonBox::StandardButton(int(first)))) {
+            b->setDefault(true);
+            b->setFocus();
+            break;
+        }
+    }
+
+    const QSize most(room.width() * 3 / 4, room.height() * 3 / 4);
+    box.setMaximumSize(room.size());
+    box.resize(most.boundedTo(QSize(std::max(640, box.sizeHint().width()), room.height() / 2)));
+    box.move(room.center() - QPoint(box.width() / 2, box.height() / 2));
+    box.exec();
+    return resultOf(pressed, r.buttons);
+}
+
+int runDialog(const MsgRequest& r)
+{
+    const QRect room = screenRoom();
+    if (tooLargeForBox(r.text, room)) return runLongDialog(r, room);
+    QMessageBox box;
+    box.setIcon(iconOf(r.type));
+    box.setWindowTitle(captionOf(r));
+    box.setText(r.text);
+    box.setStandardButtons(buttonsOf(r.buttons));
+    return resultOf(box.exec(), r.buttons);
 }
 } // namespace
 
