@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -433,5 +434,59 @@ TEST_F(LayoutEngine, HostileRecordsStayInsideTheirBounds)
     buffer[HostBufferSize - 1] = 'Z';
     ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, 65535);
     EXPECT_TRUE(inquiry.fieldByName("S2VIN").isNull());
+    EXPECT_TRUE(messages.boxes().empty());
+}
+
+// A received record is taken for the reply to an inquiry only when it is
+// whole, laid out as a reply, and carries that inquiry's request back.
+TEST_F(LayoutEngine, RecordsThatDoNotAnswerTheInquiryAreRefused)
+{
+    fillRequestHeader();
+    set(inquiry, "S2VIN", "1fafp40634f172825");
+    set(inquiry, "S3ReferenceNumber", "ctl7");
+    set(inquiry, "S3Request", "1FAFP40634F172825");
+    const std::string echo = "^$$$$1FAFP40634F172825^CTL7$1FAFP40634F172825";
+    const std::string head = "TN02$CMF12345$$$$TINQ$0$$$0105$$REF";
+    std::string random(4000, '\0');
+    unsigned seed = 7;
+    for (char& c : random) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+    std::string randomEnded = random.substr(0, 3999);
+    std::replace(randomEnded.begin(), randomEnded.end(), '%', 'x');
+    randomEnded += '%';
+    random.back() = 'x';
+    std::string wideGroup = head + echo + "^";
+    for (int i = 0; i < 27; ++i) wideGroup += "X$";
+
+    const struct {
+        const char* what;
+        std::string record;
+        ReplyFault fault;
+    } cases[] = {
+        {"a proper reply", head + echo + "^T9999$20050102^^^COND1^MSG1%", ReplyFault::None},
+        {"a status reply, groups 1 to 3 only", "TN02$CMF$$$$TINQ$2" + echo + "%", ReplyFault::None},
+        {"echo in other letter case, blanks at its ends",
+         head + "^$$$$ 1fafp40634f172825 ^CTL7$1FAFP40634F172825%", ReplyFault::None},
+        {"random bytes", random, ReplyFault::Incomplete},
+        {"random bytes ending in %", randomEnded, ReplyFault::NotLaidOut},
+        {"separators only", "^^^^$$$$^^$$%", ReplyFault::OtherRequest},
+        {"cut short", head + echo + "^T9999$2005", ReplyFault::Incomplete},
+        {"two records run together", head + echo + "%" + head + echo + "%", ReplyFault::Incomplete},
+        {"another inquiry's reply", head + "^$$$$2G1WF52E659341234^CTL8$2G1WF52E659341234%", ReplyFault::OtherRequest},
+        {"same VIN, another control number", head + "^$$$$1FAFP40634F172825^CTL8$1FAFP40634F172825%",
+         ReplyFault::OtherRequest},
+        {"no echo at all", head + "%", ReplyFault::OtherRequest},
+        {"more groups than a reply", head + echo + "^^^^^^%", ReplyFault::NotLaidOut},
+        {"more items than group 4 has", wideGroup + "%", ReplyFault::NotLaidOut},
+        {"a control byte", head + echo + "^T99\x01" "9%", ReplyFault::NotLaidOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.record.substr(0, HostBufferSize));
+        EXPECT_EQ(CheckInquiryReply(parser, &inquiry, buffer, length), c.fault);
+    }
+    // A zero-length record, and a length past the buffer.
+    load("");
+    EXPECT_EQ(CheckInquiryReply(parser, &inquiry, buffer, 0), ReplyFault::Incomplete);
+    EXPECT_EQ(CheckReplyShape(buffer.data(), HostBufferSize + 1), ReplyFault::Incomplete);
     EXPECT_TRUE(messages.boxes().empty());
 }

@@ -340,3 +340,55 @@ void ParseHostMessage(const TParse& parser, std::uint8_t selector, Table* header
         if (idx < 0 || !StoreFieldValue(parser, row->field(idx), value)) parsingError(true, item.FieldName, value);
     }
 }
+
+ReplyFault CheckReplyShape(const char* record, int length)
+{
+    if (length <= 0 || length > HostBufferSize || record[length - 1] != HostRecordEnd) return ReplyFault::Incomplete;
+    // The most items each group of a reply may hold.
+    std::array<int, 9> most{};
+    for (TLayout layout : {ReplyHeaderLayout(), InquiryReplyLayout()})
+        for (const TLayoutItem& item : layout) most[item.Group] = std::max<int>(most[item.Group], item.Item);
+    int group = 1, item = 1;
+    for (int k = 0; k < length - 1; ++k) {
+        const auto c = static_cast<unsigned char>(record[k]);
+        if (c == HostRecordEnd) return ReplyFault::Incomplete;
+        if ((c < 0x20 && c != 0) || c == 0x7f) return ReplyFault::NotLaidOut;
+        if (c == HostGroupEnd) {
+            if (++group >= int(most.size())) return ReplyFault::NotLaidOut;
+            item = 1;
+        } else if (c == HostItemEnd && ++item > most[group]) {
+            return ReplyFault::NotLaidOut;
+        }
+    }
+    return ReplyFault::None;
+}
+
+ReplyFault CheckInquiryReply(const TParse& parser, Table* dataRow, const HostBuffer& buffer, std::uint16_t length)
+{
+    const int size = std::min<int>(length, HostBufferSize);
+    if (const ReplyFault shape = CheckReplyShape(buffer.data(), size); shape != ReplyFault::None) return shape;
+    const TLayout request = InquiryRequestLayout();
+    const Rows rows(parser, request, nullptr, dataRow);
+    for (size_t k = 0; k < request.size(); ++k) {
+        const TLayoutItem& item = request[k];
+        if (item.Kind != 'D') continue;
+        QByteArray sent;
+        if (const auto [row, idx] = rows.of(request, k); idx >= 0) sent = FormatFieldValue(parser, row->field(idx));
+        const ItemSpan span = FindItemSpan(buffer.data(), size, item.Group, item.Item);
+        QByteArray back(buffer.data() + span.start, std::max(0, span.end - span.start));
+        back.replace('\0', ' ');
+        if (AsciiUpper(back.trimmed()) != AsciiUpper(sent.trimmed())) return ReplyFault::OtherRequest;
+    }
+    return ReplyFault::None;
+}
+
+QString ReplyFaultText(ReplyFault fault)
+{
+    switch (fault) {
+    case ReplyFault::None: break;
+    case ReplyFault::Incomplete: return QStringLiteral("the record is cut short");
+    case ReplyFault::NotLaidOut: return QStringLiteral("the record is not laid out as a reply");
+    case ReplyFault::OtherRequest: return QStringLiteral("the record answers another request");
+    }
+    return {};
+}

@@ -61,3 +61,27 @@ void FormatHostMessage(const TParse& parser, std::uint8_t selector, tabledb::Tab
 // A selector without a parsing layout leaves buffer and rows untouched.
 void ParseHostMessage(const TParse& parser, std::uint8_t selector, tabledb::Table* headerRow,
                       tabledb::Table* dataRow, const HostBuffer& buffer, std::uint16_t length);
+
+// Why a received record is not a reply to the inquiry it is taken for.
+enum class ReplyFault {
+    None,         // a reply to that inquiry
+    Incomplete,   // no '%' at its end, or one before it: cut short or run together
+    NotLaidOut,   // control bytes, or more groups or items than a reply has
+    OtherRequest, // groups 2 and 3 do not carry the inquiry's request back
+};
+
+// The shape of a reply record alone (the first `length` bytes): it ends with
+// its only '%', holds no control bytes (zero bytes count as blanks), and has
+// no more groups, nor items in a group, than the reply layouts give.
+ReplyFault CheckReplyShape(const char* record, int length);
+
+// A received record against the inquiry of the data row: its shape, and
+// groups 2 and 3 that carry the request back as the row's fields format it
+// (blanks at the ends and letter case aside). A record that fails is not to
+// be parsed over the row.
+ReplyFault CheckInquiryReply(const TParse& parser, tabledb::Table* dataRow, const HostBuffer& buffer,
+                             std::uint16_t length);
+
+// What the clerk is told of a fault, as the end of a sentence ("the record
+// is cut short").
+QString ReplyFaultText(ReplyFault fault);
