@@ -1,6 +1,8 @@
 // Rendering one full vehicle reply report (every band filled, the notice
-// included) to a PDF file, and, for comparison, one conversion of the notice
-// that the reports keep instead of repeating per report.
+// included) to a PDF file, with the sample notice and with a notice of 4 MB,
+// and, for comparison, one conversion of the notice that the reports keep
+// instead of repeating per report. The first report of a run converts the
+// notice: it is timed apart (first_ms), the loop times the reports after it.
 #include <FullReply.h>
 #include <LumData.h>
 #include <Lum_Print.h>
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 namespace {
@@ -45,18 +48,40 @@ struct Store {
     }
 };
 
+// A notice just under the largest the reports read: the sample's start,
+// then paragraphs of text up to 4 MB.
+void writeLargeNotice(const QString& path)
+{
+    QFile sample(QStringLiteral(LUM_SAMPLE_NOTICE));
+    sample.open(QIODevice::ReadOnly);
+    QByteArray rtf = sample.readAll().trimmed();
+    rtf.chop(1); // its closing brace
+    const QByteArray paragraph = "The notice goes on with more text than its box will ever show.\\par\n";
+    while (rtf.size() + paragraph.size() < TRtfNotice::MaxFileBytes) rtf += paragraph;
+    rtf += "}";
+    QFile out(path);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(rtf);
+}
+
+// range(0): 0 the sample notice, 1 a notice of 4 MB.
 void BM_VehicleReportToPdf(benchmark::State& state)
 {
     Store store;
+    if (state.range(0) == 1) writeLargeNotice(store.dir.path() + QStringLiteral("/TNNotice.rtf"));
     const QString pdf = store.dir.path() + QStringLiteral("/report.pdf");
     TRtfNotice::ClearCache();
     const int conversions = TRtfNotice::Conversions();
+    QElapsedTimer first;
+    first.start();
+    if (!SaveInquiryReportPdf(TReportKind::Vehicle, *store.dm, pdf)) state.SkipWithError("no report written");
+    state.counters["first_ms"] = double(first.nsecsElapsed()) / 1e6;
     for (auto _ : state)
         if (!SaveInquiryReportPdf(TReportKind::Vehicle, *store.dm, pdf)) state.SkipWithError("no report written");
     state.counters["notice_conversions"] = TRtfNotice::Conversions() - conversions;
     state.counters["pdf_bytes"] = double(QFileInfo(pdf).size());
 }
-BENCHMARK(BM_VehicleReportToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VehicleReportToPdf)->ArgName("notice4MB")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoticeConversion(benchmark::State& state)
 {

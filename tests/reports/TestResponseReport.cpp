@@ -271,7 +271,7 @@ TEST_F(ReportTest, LongValuesAreCondensedNotOverlapped)
     EXPECT_NEAR(right->xMin, PageX(111.1), 0.5);
 }
 
-TEST_F(ReportTest, LongTitleGrowsTheHeaderAndPagesRepeatHeaderAndFooter)
+TEST_F(ReportTest, LongTitleKeepsOneLineAndTheReportOnePageWithItsFooter)
 {
     // The release text comes from the build's string-resource library,
     // loaded once for the run as the program does.
@@ -285,21 +285,22 @@ TEST_F(ReportTest, LongTitleGrowsTheHeaderAndPagesRepeatHeaderAndFooter)
     installSampleNotice();
     const TPdfPage page = render(TReportKind::Vehicle, FullVehicleReply());
     ResLib = nullptr;
-    ASSERT_EQ(page.pages(), 2); // the two-line title leaves no room for the summary
-    EXPECT_TRUE(page.contains("MOTORS"));
-    for (int p = 1; p <= 2; ++p) {
-        SCOPED_TRACE(p);
-        QStringList footer;
-        QStringList pageNo;
-        for (const auto& w : page.words()) {
-            if (w.page != p) continue;
-            if (w.yMin > 260) footer << w.text;
-            if (w.yMin < 20 && w.xMin > 190) pageNo << w.text;
-        }
-        EXPECT_EQ(footer.join(' '), "Lum VA Riravoz " + release.simplified());
-        EXPECT_EQ(pageNo.join(' '), QStringLiteral("Page: %1").arg(p));
+    ASSERT_EQ(page.pages(), 1); // the title does not wrap, so the summary still fits
+    const TPdfWord* tennessee = page.find("Tennessee");
+    const TPdfWord* motors = page.find("MOTORS");
+    ASSERT_TRUE(tennessee && motors);
+    EXPECT_NEAR(motors->yMin, tennessee->yMin, 0.3);
+    EXPECT_GE(tennessee->xMin, PageX((190.5 - 94.3) / 2) - 0.3);
+    EXPECT_LE(motors->xMax, PageX((190.5 + 94.3) / 2) + 0.3);
+    QStringList footer;
+    QStringList pageNo;
+    for (const auto& w : page.words()) {
+        if (w.yMin > 260) footer << w.text;
+        if (w.yMin < 20 && w.xMin > 190) pageNo << w.text;
     }
-    EXPECT_TRUE(page.find("NOTICE:") && page.find("NOTICE:")->page == 2);
+    EXPECT_EQ(footer.join(' '), "Lum VA Riravoz " + release.simplified());
+    EXPECT_EQ(pageNo.join(' '), QStringLiteral("Page: 1"));
+    EXPECT_TRUE(page.contains("NOTICE:"));
 }
 
 TEST_F(ReportTest, EmptyFindViewPrintsNothing)

@@ -1,6 +1,10 @@
 #include "BandedReport.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QTextBlock>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QTextDocument>
@@ -17,17 +21,106 @@ struct TScale {
     explicit TScale(const QPaintDevice* d) : x(d->logicalDpiX() / 25.4), y(d->logicalDpiY() / 25.4) {}
 };
 
+// A one-line text wider than its room is first set smaller, down to this
+// part of its size, and then condensed.
+constexpr double kSmallestSize = 0.8;
+// A one-line box condenses its text down to this before it cuts it short.
+constexpr double kMostCondensed = 0.5;
+
+// A rich-text box laid out for one resolution and width, with the bottoms of
+// its lines. Kept for as long as its document lives, so that a run of
+// reports lays a notice out once.
+struct TBoxLayout {
+    std::weak_ptr<const QTextDocument> source;
+    int dpiX = 0;
+    int dpiY = 0;
+    double width = 0; // mm
+    std::unique_ptr<QImage> device; // stands for the printer: same resolution, no page
+    std::shared_ptr<QTextDocument> document;
+    std::vector<std::pair<double, double>> lines; // top and bottom of each line, mm
+};
+
+std::vector<std::unique_ptr<TBoxLayout>>& boxLayouts()
+{
+    static std::vector<std::unique_ptr<TBoxLayout>> layouts;
+    // Documents go with the application's fonts, not at process end.
+    static const bool cleared = (qAddPostRoutine([] { boxLayouts().clear(); }), true);
+    Q_UNUSED(cleared);
+    return layouts;
+}
+
+const TBoxLayout& boxLayout(const std::shared_ptr<const QTextDocument>& source, const QPaintDevice* device,
+                            double widthMm, const QFont& font)
+{
+    auto& layouts = boxLayouts();
+    std::erase_if(layouts, [](const auto& l) { return l->source.expired(); });
+    const int dpiX = device->logicalDpiX();
+    const int dpiY = device->logicalDpiY();
+    for (const auto& l : layouts)
+        if (l->source.lock() == source && l->dpiX == dpiX && l->dpiY == dpiY && l->width == widthMm) return *l;
+
+    auto entry = std::make_unique<TBoxLayout>();
+    TBoxLayout& l = *entry;
+    l.source = source;
+    l.dpiX = dpiX;
+    l.dpiY = dpiY;
+    l.width = widthMm;
+    l.device = std::make_unique<QImage>(1, 1, QImage::Format_RGB32);
+    l.device->setDotsPerMeterX(qRound(dpiX / 0.0254));
+    l.device->setDotsPerMeterY(qRound(dpiY / 0.0254));
+    l.document.reset(source->clone());
+    l.document->setDefaultFont(font);
+    QTextOption option = l.document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    l.document->setDefaultTextOption(option);
+    l.document->documentLayout()->setPaintDevice(l.device.get());
+    l.document->setDocumentMargin(0);
+    l.document->setTextWidth(widthMm * dpiX / 25.4);
+    const double perMm = dpiY / 25.4;
+    QAbstractTextDocumentLayout* layout = l.document->documentLayout();
+    for (QTextBlock b = l.document->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* lines = b.layout();
+        if (!lines) continue;
+        const double top = layout->blockBoundingRect(b).top();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            l.lines.emplace_back((top + line.y()) / perMm, (top + line.y() + line.height()) / perMm);
+        }
+    }
+    layouts.push_back(std::move(entry));
+    return l;
+}
+
+// The height of a box that shows only whole lines: the lowest line bottom
+// within the box that no line crosses. A first line taller than the box
+// shows what fits of it.
+double wholeLinesHeight(const TBoxLayout& l, double boxHeight)
+{
+    double best = 0;
+    for (const auto& [top, bottom] : l.lines) {
+        if (bottom > boxHeight + 1e-6 || bottom <= best) continue;
+        const bool crossed = std::any_of(l.lines.begin(), l.lines.end(), [b = bottom](const auto& other) {
+            return other.first < b - 1e-6 && other.second > b + 1e-6;
+        });
+        if (!crossed) best = bottom;
+    }
+    return best > 0 ? best : boxHeight;
+}
+
 // One element laid out for printing.
 struct TPlaced {
     const TReportElement* element = nullptr;
     QString text;
     std::unique_ptr<QTextLayout> layout;
-    std::unique_ptr<QTextDocument> document;
+    std::shared_ptr<QTextDocument> document;
+    const TBoxLayout* box = nullptr;
     double x = 0;       // mm, left edge of the text or box
     double top = 0;     // mm from the band's top, after stretching above it
     double width = 0;   // mm, natural width of a one-line text
     double height = 0;  // mm, height of the laid-out text
+    double scale = 1;   // a one-line text set smaller to fit
     double condense = 1;
+    double ascent = 0;  // device pixels, of the first line
 };
 
 struct TLaidOutBand {
@@ -35,31 +128,63 @@ struct TLaidOutBand {
     double height = 0;
 };
 
-void layOutText(TPlaced& item, QPaintDevice* device, const TScale& s)
+// How a one-line text of natural width fits into room: set smaller first,
+// then condensed.
+void fitWidth(TPlaced& item, double room)
+{
+    item.scale = 1;
+    item.condense = 1;
+    if (item.width <= room || item.width <= 0 || room <= 0) return;
+    const double ratio = room / item.width;
+    item.scale = std::max(ratio, kSmallestSize);
+    item.condense = ratio / item.scale;
+}
+
+void layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s)
 {
     const TReportElement& e = *item.element;
     item.layout = std::make_unique<QTextLayout>(item.text, ReportFont(e.Font), device);
+    const bool wrap = e.Width > 0 && !e.OneLine;
     QTextOption option;
-    option.setWrapMode(e.Width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     item.layout->setTextOption(option);
     const double boxWidth = e.Width * s.x;
     double y = 0;
     double natural = 0;
     item.layout->beginLayout();
     for (QTextLine line = item.layout->createLine(); line.isValid(); line = item.layout->createLine()) {
-        if (e.Width > 0) line.setLineWidth(boxWidth);
-        else line.setLineWidth(1e9);
+        line.setLineWidth(wrap ? boxWidth : 1e9);
         double x = 0;
-        if (e.Width > 0 && e.Align == TReportAlign::Center) x = (boxWidth - line.naturalTextWidth()) / 2;
-        else if (e.Width > 0 && e.Align == TReportAlign::Right) x = boxWidth - line.naturalTextWidth();
+        if (wrap && e.Align == TReportAlign::Center) x = (boxWidth - line.naturalTextWidth()) / 2;
+        else if (wrap && e.Align == TReportAlign::Right) x = boxWidth - line.naturalTextWidth();
         line.setPosition(QPointF(x, y));
+        if (y == 0) item.ascent = line.ascent();
         y += line.height();
         natural = std::max(natural, line.naturalTextWidth());
     }
     item.layout->endLayout();
     item.height = y / s.y;
     item.width = natural / s.x;
+}
 
+void layOutText(TPlaced& item, QPaintDevice* device, const TScale& s)
+{
+    const TReportElement& e = *item.element;
+    layOutLines(item, device, s);
+    if (e.Width > 0 && e.OneLine) {
+        // Too wide even set small and condensed: cut short with an ellipsis.
+        if (item.width * kSmallestSize * kMostCondensed > e.Width) {
+            const QFontMetricsF metrics(ReportFont(e.Font), device);
+            item.text = metrics.elidedText(item.text, Qt::ElideRight, e.Width * s.x / (kSmallestSize * kMostCondensed));
+            layOutLines(item, device, s);
+        }
+        fitWidth(item, e.Width);
+        const double shown = item.width * item.scale * item.condense;
+        item.x = e.Left;
+        if (e.Align == TReportAlign::Center) item.x += (e.Width - shown) / 2;
+        else if (e.Align == TReportAlign::Right) item.x += e.Width - shown;
+        return;
+    }
     if (e.Width > 0) {
         item.x = e.Left;
         return;
@@ -72,7 +197,8 @@ void layOutText(TPlaced& item, QPaintDevice* device, const TScale& s)
 }
 
 // A one-line text that starts at its column may not run into the next text
-// of its line (or past the band's right edge): it is condensed to fit.
+// of its line (or past the band's right edge): it is set smaller and
+// condensed to fit.
 void fitLine(TPlaced& item, const std::vector<TPlaced>& all)
 {
     const TReportElement& e = *item.element;
@@ -86,17 +212,14 @@ void fitLine(TPlaced& item, const std::vector<TPlaced>& all)
             if (sameLine) right = std::min(right, other.x - gap);
         }
     }
-    if (item.x + item.width > right && right > item.x) item.condense = (right - item.x) / item.width;
+    if (right > item.x) fitWidth(item, right - item.x);
 }
 
-void layOutDocument(TPlaced& item, QPaintDevice* device, const TScale& s)
+void layOutDocument(TPlaced& item, QPaintDevice* device)
 {
     const TReportElement& e = *item.element;
-    item.document.reset(e.Document->clone());
-    item.document->setDefaultFont(ReportFont(e.Font));
-    item.document->documentLayout()->setPaintDevice(device);
-    item.document->setDocumentMargin(0);
-    item.document->setTextWidth(e.Width * s.x);
+    item.box = &boxLayout(e.Document, device, e.Width, ReportFont(e.Font));
+    item.document = item.box->document;
     item.x = e.Left;
     item.height = e.Height;
     item.width = e.Width;
@@ -112,7 +235,7 @@ TLaidOutBand layOut(const TReportBand& band, QPaintDevice* device)
         item.element = &e;
         item.top = e.Top;
         if (e.Document) {
-            layOutDocument(item, device, s);
+            layOutDocument(item, device);
         } else {
             item.text = e.OnPrint ? e.OnPrint(e.Text) : e.Text;
             layOutText(item, device, s);
@@ -125,7 +248,7 @@ TLaidOutBand layOut(const TReportBand& band, QPaintDevice* device)
     std::vector<std::pair<double, double>> stretches; // top, extra height
     for (const TPlaced& item : out.items) {
         const TReportElement& e = *item.element;
-        if (!e.Stretch || e.Document) continue;
+        if (!e.Stretch || e.Document || e.OneLine) continue;
         const double extra = item.height - e.Height;
         if (extra > 0) stretches.emplace_back(e.Top, extra);
     }
@@ -136,6 +259,23 @@ TLaidOutBand layOut(const TReportBand& band, QPaintDevice* device)
     out.height = band.Height + growth;
     for (TPlaced& item : out.items) fitLine(item, out.items);
     return out;
+}
+
+// Shortens the rich-text boxes of a band, the lowest first, so that the band
+// is shorter by `excess` mm; the boxes keep at least nothing.
+void giveUpBoxes(TLaidOutBand& laid, double excess)
+{
+    std::vector<TPlaced*> boxes;
+    for (TPlaced& item : laid.items)
+        if (item.document) boxes.push_back(&item);
+    std::sort(boxes.begin(), boxes.end(), [](const TPlaced* a, const TPlaced* b) { return a->top > b->top; });
+    for (TPlaced* box : boxes) {
+        if (excess <= 0) break;
+        const double take = std::min(excess, box->height);
+        box->height -= take;
+        laid.height -= take;
+        excess -= take;
+    }
 }
 
 void paint(QPainter& p, const TReportBand& band, const TLaidOutBand& laid, double bandTop)
@@ -156,11 +296,16 @@ void paint(QPainter& p, const TReportBand& band, const TLaidOutBand& laid, doubl
         p.save();
         p.translate(at);
         if (item.document) {
-            const QRectF box(0, 0, item.width * s.x, item.height * s.y);
-            p.setClipRect(box);
-            item.document->drawContents(&p, box);
+            const double shown = wholeLinesHeight(*item.box, item.height);
+            if (item.height > 0) {
+                const QRectF box(0, 0, item.width * s.x, std::min(shown, item.height) * s.y);
+                p.setClipRect(box);
+                item.document->drawContents(&p, box);
+            }
         } else if (!item.text.isEmpty()) {
-            if (item.condense < 1) p.scale(item.condense, 1);
+            // A text set smaller keeps its baseline.
+            if (item.scale < 1) p.translate(0, item.ascent * (1 - item.scale));
+            if (item.scale < 1 || item.condense < 1) p.scale(item.scale * item.condense, item.scale);
             item.layout->draw(&p, QPointF(0, 0));
         }
         p.restore();
@@ -239,7 +384,8 @@ int TBandedReport::Print(QPainter& painter, QPagedPaintDevice& device)
     const double bodyTop = y;
     for (const TReportBand& band : Bands) {
         if (band.BeforePrint && !band.BeforePrint()) continue;
-        const TLaidOutBand laid = layOut(band, &device);
+        TLaidOutBand laid = layOut(band, &device);
+        if (band.KeepOnPage && y + laid.height > bodyBottom) giveUpBoxes(laid, y + laid.height - bodyBottom);
         // A band taller than a whole page prints where it is, cut at the footer.
         if (y + laid.height > bodyBottom + 1e-6 && y > bodyTop + 1e-6) {
             endPage();

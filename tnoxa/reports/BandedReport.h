@@ -37,8 +37,13 @@ struct TReportElement {
     TReportFont Font;
     QString Text; // the design text
 
-    // A box width word-wraps the text inside it; 0 keeps it on one line.
+    // A box width word-wraps the text inside it (a word wider than the box
+    // breaks anywhere); 0 keeps it on one line.
     double Width = 0;
+    // With a box: the text stays on one line inside it. A wider text is set
+    // smaller and condensed to fit; past that it is cut short with an
+    // ellipsis.
+    bool OneLine = false;
     // With a box: the box's height; a rich-text box never grows beyond it.
     double Height = 0;
     // A wrapped box that needs more lines grows the band downwards and moves
@@ -46,13 +51,15 @@ struct TReportElement {
     bool Stretch = false;
     // One-line texts that start at Left: the right edge the text must not
     // pass (0: just before the next text on the same line, else the band's
-    // right edge). A wider text is condensed to fit, never cut or overlapped.
+    // right edge). A wider text is set smaller and condensed to fit, never
+    // cut or overlapped.
     double MaxRight = 0;
 
     // Called with the text about to be printed; returns the text to print.
     std::function<QString(const QString&)> OnPrint;
 
-    // A rich-text box; null for plain text.
+    // A rich-text box; null for plain text. What does not fit in the box is
+    // cut after its last whole line.
     std::shared_ptr<const QTextDocument> Document;
 };
 
@@ -61,6 +68,9 @@ struct TReportBand {
     double Height = 0;
     bool LineOver = false;
     bool LineUnder = false;
+    // A band that does not fit on the rest of the page gives up the lower
+    // part of its rich-text boxes rather than go to a page of its own.
+    bool KeepOnPage = false;
     std::vector<TReportElement> Elements;
     // Runs just before the band prints; returning false cancels the band.
     std::function<bool()> BeforePrint;

@@ -51,9 +51,11 @@ TReportBand PageHeader(TBandedReport& report, const TInquiryRow& row)
                                  (ReportPage::UsableWidth - titleWidth) / 2, 0);
     title.Font = {true, 11};
     title.Align = TReportAlign::Center;
+    // The title never wraps: a second line would push the notice off the
+    // page. A long company name sets it smaller.
     title.Width = titleWidth;
     title.Height = band.Height;
-    title.Stretch = true;
+    title.OneLine = true;
     band.add(title);
 
     TReportElement page = Label(QString(), ReportPage::UsableWidth, 0);
@@ -118,6 +120,9 @@ TReportBand Summary(TBandedReport& report, const TInquiryRow& row, const QString
     band.Name = QStringLiteral("SummaryDetail");
     band.Height = 26.5;
     band.LineOver = true;
+    // The report is one page: a long error message pushes the notice down,
+    // and what then falls past the page's end is cut from the notice.
+    band.KeepOnPage = true;
     constexpr double left = 9.3, boxWidth = 173.0, noticeTop = 8.6;
 
     const QString error = row[field("DMVErrorMessage")];

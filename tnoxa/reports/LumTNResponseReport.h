@@ -18,7 +18,8 @@ struct TReportContext {
 
 // Bands shared by both reply reports.
 namespace InquiryReportBands {
-// Page header: the report title centred, "Page: " and the page number at the right.
+// Page header: the report title centred on one line, "Page: " and the page
+// number at the right.
 TReportBand PageHeader(TBandedReport& report, const TInquiryRow& row);
 // Page footer: the maker's line and the release label at textTop.
 TReportBand PageFooter(double textTop);

@@ -1,0 +1,116 @@
+// The demo host's fullest replies, and every text at its full width, for
+// companies with long names: each report is one page, no word runs past the
+// margins, the title stays on one line in its box and the notice is there.
+#include "ReportFixture.h"
+
+#include <HostEngine.h>
+
+namespace {
+
+// The demo host's reply to an inquiry, spread over the fields of an inquiry
+// row by the reply layout, with the dates as reply processing leaves them.
+QMap<QString, QString> demoReply(const QString& plate, const QString& licence = {})
+{
+    static hostsim::HostEngine engine(hostsim::generateDemoData());
+    hostsim::SessionInfo session;
+    session.cmf = QStringLiteral("DEMO01");
+    session.user = QStringLiteral("CLERK");
+    hostsim::RecordBuilder request;
+    request.set(1, 1, QStringLiteral("TN02"));
+    request.set(1, 2, session.cmf);
+    request.set(1, 6, QStringLiteral("TINQ"));
+    request.set(2, licence.isEmpty() ? 2 : 7, licence.isEmpty() ? plate : licence);
+    request.set(3, 1, QStringLiteral("C100"));
+    const hostsim::HostAnswer answer = engine.inquire(session, session.cmf, QStringLiteral("T01 "), request.build());
+    EXPECT_EQ(answer.kind, hostsim::HostAnswer::Kind::Record);
+    const hostsim::RecordText reply = hostsim::RecordText::parse(answer.data);
+    QMap<QString, QString> row;
+    for (const hostsim::ReplyItem& item : hostsim::replyLayout())
+        if (item.group >= 2) row.insert(QString::fromLatin1(item.field), QString::fromLatin1(reply.item(item.group, item.item)));
+    for (const char* date : {"S4DateTitleEstablished", "S6Date1stLien", "S6Date2ndLien", "S6Date3rdLien",
+                             "S6Date4thLien", "S4ExpirationDate"}) {
+        const QString v = row.value(QString::fromLatin1(date)).trimmed();
+        row.insert(QString::fromLatin1(date),
+                   v.size() == 8 ? v.mid(4, 2) + '/' + v.mid(6, 2) + '/' + v.left(4) : QString());
+    }
+    row.insert("S3RequestDate", "12/31/26");
+    row.insert("S3RequestTime", "12:59 PM");
+    return row;
+}
+
+constexpr double kLeft = 12.7, kRight = 215.9 - 12.7;
+// The title's box, on the paper.
+constexpr double kTitleLeft = kLeft + (190.5 - 94.3) / 2, kTitleRight = kTitleLeft + 94.3;
+
+} // namespace
+
+TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
+{
+    installSampleNotice();
+    const QString widestError = QString(200, QLatin1Char('W'));
+    const struct {
+        const char* what;
+        TReportKind kind;
+        QMap<QString, QString> reply;
+        const char* title;
+    } replies[] = {
+        {"fullest vehicle", TReportKind::Vehicle, demoReply("FULLVEH"), "Tennessee Tag Inquiry for "},
+        {"widest vehicle", TReportKind::Vehicle, demoReply("WIDEVEH"), "Tennessee Tag Inquiry for "},
+        {"fullest licence", TReportKind::DriverLicence, demoReply({}, "7000000009"),
+         "Tennessee Driver License Status for "},
+        {"widest licence", TReportKind::DriverLicence, demoReply({}, "7000000010"),
+         "Tennessee Driver License Status for "},
+    };
+    // Company names are at most 30 characters.
+    const QString companies[] = {QStringLiteral("DEMO MOTORS"), QStringLiteral("SMOKY MOUNTAIN MOTOR COMPANY 2"),
+                                 QString(30, QLatin1Char('W'))};
+    int control = 0;
+    for (const auto& r : replies) {
+        for (const QString& company : companies) {
+            for (const QString& error : {QString(), widestError}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2, error of %3").arg(r.what, company).arg(error.size()).toStdString());
+                QMap<QString, QString> row = r.reply;
+                row.insert("S3ReportTitle", QString::fromLatin1(r.title) + company);
+                row.insert("DMVErrorMessage", error);
+                row.insert("DisplayType", r.kind == TReportKind::DriverLicence ? "DLN" : "LIC");
+                const QString c = QStringLiteral("P%1").arg(++control);
+                addInquiry(row, c);
+                selectInquiry(c);
+                const TPdfPage page = pdf(r.kind);
+                EXPECT_EQ(page.pages(), 1);
+                EXPECT_TRUE(page.contains("NOTICE:"));
+                for (const TPdfWord& w : page.words()) {
+                    EXPECT_GE(w.xMin, kLeft - 0.3) << w.text.toStdString();
+                    EXPECT_LE(w.xMax, kRight + 0.3) << w.text.toStdString();
+                }
+                // The title: one line inside its box, cut short by nothing
+                // but the box.
+                QStringList title;
+                double top = -1;
+                for (const TPdfWord& w : page.words()) {
+                    if (w.yMin > kLeft + 6.3 || w.xMin > kTitleRight) continue;
+                    if (top < 0) top = w.yMin;
+                    EXPECT_NEAR(w.yMin, top, 0.5) << w.text.toStdString();
+                    EXPECT_GE(w.xMin, kTitleLeft - 0.3);
+                    EXPECT_LE(w.xMax, kTitleRight + 0.3);
+                    title << w.text;
+                }
+                EXPECT_EQ(title.join(' '), row["S3ReportTitle"]);
+                if (!error.isEmpty()) {
+                    // The error's one long word breaks inside its box: the
+                    // lines that start at its column.
+                    QString printed;
+                    QSet<int> lines;
+                    for (const TPdfWord& w : page.words())
+                        if (std::abs(w.xMin - (kLeft + 9.3)) < 0.5 && w.text.startsWith(QLatin1String("WWWWW"))) {
+                            printed += w.text;
+                            lines.insert(qRound(w.yMin));
+                            EXPECT_LE(w.xMax, kLeft + 9.3 + 173.0 + 0.3);
+                        }
+                    EXPECT_EQ(printed, error);
+                    EXPECT_GE(lines.size(), 2);
+                }
+            }
+        }
+    }
+}
