@@ -9,6 +9,7 @@
 #include <TableDb.h>
 #include <Tu.h>
 #include <TuSession.h>
+#include <TuWorker.h>
 #include <Verdlg.h>
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 
@@ -292,7 +294,9 @@ void TfrmTUMain::cmdVerifyClick()
 {
     try {
         clearErrorTable();
-        m_utility->Verify();
+        tableutil::runInBackground([this] { m_utility->Verify(); });
+    } catch (const EAbort&) {
+        return; // stopped with Abort
     } catch (const std::exception& e) {
         showException(e);
         return;
@@ -340,12 +344,51 @@ void TfrmTUMain::cmdRebuildClick()
             lum::showMessage(lum::MsgType::Information, sCannotRebuild.arg(tableName) + sBreak + sReload);
             return;
         }
-        m_utility->Rebuild(desc);
+        tableutil::runInBackground([this, desc] { m_utility->Rebuild(desc); });
+    } catch (const EAbort&) {
+        return; // stopped with Abort: the table is as it was
     } catch (const std::exception& e) {
         showException(e);
         return;
     }
-    lum::showMessage(lum::MsgType::Information, QStringLiteral("Table %1 successfully rebuilt.").arg(tableName));
+    const TRebuildTotals totals = m_utility->LastRebuild();
+    // The figures on screen are those of the new table.
+    try {
+        m_utility->GetTableInfo(m_utility->TableName(), m_tableInfoAfterRebuild);
+        if (!m_structureBorrowed)
+            lblRecords->setText(QString::number(m_tableInfoAfterRebuild.RecordCount));
+    } catch (const std::exception&) {
+    }
+    bool warning = false;
+    const QString report = RebuildReport(tableName, totals, &warning);
+    lum::showMessage(warning ? lum::MsgType::Warning : lum::MsgType::Information, report);
+}
+
+QString TfrmTUMain::RebuildReport(const QString& tableName, const TRebuildTotals& t, bool* warning)
+{
+    auto rows = [](qint64 n) {
+        return n == 1 ? QStringLiteral("1 row") : QLocale(QLocale::English).toString(n) + QStringLiteral(" rows");
+    };
+    QStringList lines;
+    if (t.AllKept())
+        lines << QStringLiteral("Table %1 successfully rebuilt.").arg(tableName);
+    else if (t.Lost > 0)
+        lines << QStringLiteral("Table %1 was rebuilt, but %2 could not be recovered.").arg(tableName, rows(t.Lost));
+    else
+        lines << QStringLiteral("Table %1 was rebuilt, but the rows it held could not be counted, so some may be "
+                                "missing.").arg(tableName);
+    if (warning)
+        *warning = !t.AllKept();
+    if (t.Copied >= 0)
+        lines << QStringLiteral("%1 copied, %2 set aside, %3 lost.")
+                     .arg(rows(t.Copied), QString::number(qMax<qint64>(t.SetAside(), 0)),
+                          t.Lost >= 0 ? QString::number(t.Lost) : QStringLiteral("an unknown number"));
+    if (t.KeyViolations > 0)
+        lines << QStringLiteral("Rows that break the key: %1").arg(QDir::toNativeSeparators(t.KeyViolName));
+    if (t.Problems > 0)
+        lines << QStringLiteral("Rows read only in part: %1").arg(QDir::toNativeSeparators(t.ProblemName));
+    lines << QStringLiteral("The table as it was: %1").arg(QDir::toNativeSeparators(t.BackupName));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TfrmTUMain::cmdVerifyIdxClick()

@@ -3,6 +3,7 @@
 // table, see its figures, verify it, look at its errors, borrow a healthy
 // copy's structure, rebuild it and check its indexes.
 #include <QDialog>
+#include <Tu.h>
 
 class QLabel;
 class QLineEdit;
@@ -11,7 +12,6 @@ class TTUtility;
 class TVerifyDlg;
 class TRebuildDlg;
 class TfrmVwErr;
-struct TTableInfo;
 
 class TfrmTUMain : public QDialog {
     Q_OBJECT
@@ -36,6 +36,12 @@ public:
     void cmdVerifyIdxClick();
     void cmdCloseClick();
 
+    // What the clerk is told after a rebuild: "Table %s successfully
+    // rebuilt." when every row was kept, else how many were lost; then the
+    // rows copied, set aside and lost, where the set-aside rows went and
+    // where the backup is. warning is set when rows may be missing.
+    static QString RebuildReport(const QString& tableName, const TRebuildTotals& totals, bool* warning = nullptr);
+
 protected:
     // However the window closes (Close, the system menu, Escape), the error
     // table goes with it.
@@ -57,6 +63,7 @@ private:
     QString m_workDir;
     QString m_dialogFileName; // the file dialog's current file name
     bool m_structureBorrowed = false;
+    TTableInfo m_tableInfoAfterRebuild;
 
     QLineEdit* edtTableName = nullptr;
     QPushButton* cmdBrowse = nullptr;

@@ -6,6 +6,7 @@
 
 class TMeter : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int Progress READ Progress WRITE setProgress)
 public:
     enum TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
     enum TBorderStyle { bsNone, bsSingle };

@@ -3,12 +3,16 @@
 #include "Rebdlg.h"
 #include "Tu.h"
 #include "TuSession.h"
+#include "TuWorker.h"
 #include "Verdlg.h"
 
+#include <Clock.h>
 #include <MessageBox.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <memory>
 
@@ -26,12 +30,11 @@ void makeFolder(const QString& folder)
         throw EInOutError(QStringLiteral("Unable to create directory %1").arg(QDir::toNativeSeparators(folder)));
 }
 
-void deleteFolderFiles(const QString& folder)
+// A table file with its journal files.
+void removeTableFiles(const QString& path)
 {
-    QDir dir(folder);
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& f : files)
-        dir.remove(f);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
 }
 } // namespace
 
@@ -92,18 +95,30 @@ void TTableRepair::setBackupDirectory(const QString& folder)
     makeFolder(m_backupDir);
 }
 
+// What the folder holds already stays: it may be the only copy of rows set
+// aside by an earlier run.
 void TTableRepair::setRepairTempPath(const QString& folder)
 {
     m_repairTempPath = folder.isEmpty() ? QString() : slashed(folder);
-    if (!m_repairTempPath.isEmpty()) {
-        if (QFileInfo(m_repairTempPath).isDir())
-            deleteFolderFiles(m_repairTempPath);
-        else
-            makeFolder(m_repairTempPath);
-    }
+    if (!m_repairTempPath.isEmpty() && !QFileInfo(m_repairTempPath).isDir())
+        makeFolder(m_repairTempPath);
     m_utility->settErrTableName(m_repairTempPath + QStringLiteral("__TUERR.DB"));
     m_utility->settKeyVTableName(m_repairTempPath + QStringLiteral("KEYVIOL.DB"));
-    m_utility->settProbTableName(m_repairTempPath + QStringLiteral("RPOBLEMS.DB"));
+    m_utility->settProbTableName(m_repairTempPath + QStringLiteral("PROBLEMS.DB"));
+}
+
+QString TTableRepair::NewRunFolder(const QString& root)
+{
+    const QString base = slashed(root) + lum::now().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    makeFolder(slashed(root));
+    QString folder = base;
+    // mkdir fails when the folder is there: two runs never share one.
+    for (int n = 2; !QDir().mkdir(folder); ++n) {
+        if (!QFileInfo::exists(folder) || n > 1000)
+            throw EInOutError(QStringLiteral("Unable to create directory %1").arg(QDir::toNativeSeparators(folder)));
+        folder = base + QLatin1Char('-') + QString::number(n);
+    }
+    return slashed(folder);
 }
 
 void TTableRepair::setVerifyDialog(bool on)
@@ -134,18 +149,24 @@ bool TTableRepair::FixAll()
     source.setSorting(QDir::Unsorted);
     const QStringList entries = source.entryList();
 
+    m_results.clear();
+    m_failedTable.clear();
     bool failed = false;
     for (const QString& entry : entries) {
         m_tableName = entry;
         if (IsSkipped(entry))
             continue;
         if (!RepairTable()) {
+            if (m_utility->AbortRequested())
+                throw EAbort(QStringLiteral("Table repair stopped"));
             failed = true;
+            m_failedTable = entry;
             break;
         }
     }
+    // The error table is the run's scratch; after a failure it tells why.
     if (!failed && !m_repairTempPath.isEmpty())
-        deleteFolderFiles(m_repairTempPath);
+        removeTableFiles(m_utility->tErrTableName());
     return !failed;
 }
 
@@ -165,24 +186,131 @@ bool TTableRepair::RepairTable()
         m_utility->settBkUpTableName(m_backupDir + QLatin1Char('_') + m_tableName);
         if (m_utility->TableInfo().Rebuildable && m_utility->TableInfo().RecordCount == 0)
             return true; // empty and healthy
+        // Each table sets its rows aside into tables of its own: a table of
+        // other fields under the same name would replace them.
+        if (!m_repairTempPath.isEmpty()) {
+            const QString base = tableutil::baseNameOf(m_tableName);
+            m_utility->settKeyVTableName(m_repairTempPath + QStringLiteral("KEYVIOL_") + base + QStringLiteral(".DB"));
+            m_utility->settProbTableName(m_repairTempPath + QStringLiteral("PROBLEMS_") + base + QStringLiteral(".DB"));
+        }
+        m_utility->ForgetLastRebuild();
         m_utility->VerifyRebuild();
+        if (!m_utility->LastRebuild().BackupName.isEmpty())
+            m_results.append({m_tableName, m_utility->LastRebuild()});
         return true;
     } catch (...) {
         return false;
     }
 }
 
+namespace {
+QString number(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+QString rows(qint64 n)
+{
+    return n == 1 ? QStringLiteral("1 row") : number(n) + QStringLiteral(" rows");
+}
+
+// A table file in the run folder by its name alone; elsewhere in full.
+QString shortName(const QString& path, const QString& runFolder)
+{
+    const QString p = QDir::fromNativeSeparators(path);
+    if (!runFolder.isEmpty() && p.startsWith(runFolder))
+        return p.mid(runFolder.size());
+    return QDir::toNativeSeparators(p);
+}
+} // namespace
+
+QString RepairReport(bool ok, const TTableRepair& repair, const QString& runFolder, bool* warning)
+{
+    qint64 kept = 0, setAside = 0, lost = 0;
+    QStringList missing, unknown, aside;
+    for (const TTableRepair::Rebuilt& r : repair.Results()) {
+        const TRebuildTotals& t = r.Totals;
+        kept += qMax<qint64>(t.Copied, 0);
+        setAside += qMax<qint64>(t.SetAside(), 0);
+        if (t.Lost > 0) {
+            lost += t.Lost;
+            missing << QStringLiteral("%1: %2 missing; the table as it was is kept in %3.")
+                           .arg(r.TableName, rows(t.Lost), shortName(t.BackupName, runFolder));
+        } else if (t.Lost < 0) {
+            unknown << QStringLiteral("%1: the rows the damaged table held could not be counted, so some may be "
+                                      "missing; the table as it was is kept in %2.")
+                           .arg(r.TableName, shortName(t.BackupName, runFolder));
+        }
+        QStringList where;
+        if (t.KeyViolations > 0)
+            where << QStringLiteral("%1 in %2").arg(number(t.KeyViolations), shortName(t.KeyViolName, runFolder));
+        if (t.Problems > 0)
+            where << QStringLiteral("%1 in %2").arg(number(t.Problems), shortName(t.ProblemName, runFolder));
+        if (!where.isEmpty())
+            aside << QStringLiteral("%1: set aside %2.").arg(r.TableName, where.join(QStringLiteral(" and ")));
+    }
+    const bool allKept = missing.isEmpty() && unknown.isEmpty();
+    if (warning)
+        *warning = !ok || !allKept;
+
+    QStringList lines;
+    if (!ok)
+        lines << QStringLiteral("Table Repair Failed.");
+    else if (allKept)
+        lines << QStringLiteral("Table Repair Successful.");
+    else if (!missing.isEmpty())
+        lines << QStringLiteral("Table Repair could not recover every row: %1 missing.").arg(rows(lost));
+    else
+        lines << QStringLiteral("Table Repair could not tell whether every row was recovered.");
+    if (!ok && !repair.FailedTable().isEmpty())
+        lines << QStringLiteral("%1 could not be repaired; the tables after it were not looked at.")
+                     .arg(repair.FailedTable());
+    if (repair.Results().isEmpty() && runFolder.isEmpty())
+        return lines.join(QLatin1Char('\n'));
+
+    lines << QString();
+    if (!repair.Results().isEmpty()) {
+        const qsizetype n = repair.Results().size();
+        lines << QStringLiteral("%1 rebuilt: %2 kept, %3 set aside, %4 lost.")
+                     .arg(n == 1 ? QStringLiteral("1 table") : QString::number(n) + QStringLiteral(" tables"),
+                          rows(kept), number(setAside), allKept ? QStringLiteral("none") : number(lost));
+    }
+    lines << missing << unknown << aside;
+    if (!runFolder.isEmpty())
+        lines << QString() << QStringLiteral("Nothing is deleted. The backups and set-aside rows of this run:")
+              << QDir::toNativeSeparators(runFolder);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void RepairDataTables(QObject* owner, const QString& dataDir)
 {
+    QString runFolder;
+    // A folder the run wrote nothing into goes again.
+    auto dropEmptyRunFolder = [&] {
+        if (!runFolder.isEmpty() && QDir(runFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            && QDir().rmdir(runFolder))
+            runFolder.clear();
+    };
     try {
         auto repair = std::make_unique<TTableRepair>(owner);
+        repair->setVerifyDialog(true);
+        repair->setRebuildDialog(true);
         repair->setAltSourceDirectory(dataDir);
         repair->setSourceDirectory(dataDir);
-        repair->setRepairTempPath(slashed(dataDir) + QStringLiteral("Repair"));
-        const bool ok = repair->FixAll();
+        runFolder = TTableRepair::NewRunFolder(slashed(dataDir) + QStringLiteral("Repair"));
+        repair->setBackupDirectory(runFolder.mid(repair->SourceDirectory().size()));
+        repair->setRepairTempPath(runFolder);
+        bool ok = false;
+        tableutil::runInBackground([&] { ok = repair->FixAll(); });
+        dropEmptyRunFolder();
+        bool warning = false;
+        const QString report = RepairReport(ok, *repair, runFolder, &warning);
         repair.reset();
-        lum::showMessage(lum::MsgType::Information,
-                         ok ? QStringLiteral("Table Repair Successful.") : QStringLiteral("Table Repair Failed."));
+        lum::showMessage(warning ? lum::MsgType::Warning : lum::MsgType::Information, report);
     } catch (const EAbort&) {
+        dropEmptyRunFolder();
+    } catch (...) {
+        dropEmptyRunFolder();
+        throw;
     }
 }

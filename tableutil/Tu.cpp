@@ -1,10 +1,8 @@
 #include "Tu.h"
 
-#include "Meter.h"
-#include "Rebdlg.h"
 #include "TuLibrary.h"
 #include "TuSession.h"
-#include "Verdlg.h"
+#include "TuWorker.h"
 
 #include <MessageBox.h>
 #include <TableDb.h>
@@ -51,6 +49,26 @@ const QString sRebuilding = QStringLiteral("REBUILDING TABLE . . .");
 const QString sRebuildDone = QStringLiteral("REBUILD COMPLETED SUCCESSFULLY");
 const QString sNoAltStruct = QStringLiteral(" Can't be rebuild due to header damage and no alt structure specified");
 const QString sCannotRebuild = QStringLiteral("Can not rebuild, status was:");
+
+// Rows of a table file as SQLite counts them: 0 for no file, -1 when they
+// cannot be counted.
+qint64 countRows(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return 0;
+    sqlite3* db = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM data", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
 
 ETUtilityError wrapped(const EDBEngineError& e, const QString& entry)
 {
@@ -164,10 +182,13 @@ TTUtility::TTUtility(QObject* owner) : QObject(owner), m_lib(std::make_unique<Tu
 
 TTUtility::~TTUtility()
 {
-    delete m_verifyForm;
-    delete m_rebuildForm;
     tableutil::removePassword(m_password);
 }
+
+void TUtilityObserver::operationStarted(TTUtility&, TUOperation) {}
+void TUtilityObserver::verifyProgress(TTUtility&, const TVerifyCBData&) {}
+void TUtilityObserver::rebuildProgress(TTUtility&, const TRebuildCBData&) {}
+void TUtilityObserver::operationFinished(TTUtility&, TUOperation) {}
 
 // ---------------------------------------------------------------------------
 // Properties
@@ -310,26 +331,38 @@ void TTUtility::setAltStructName(const QString& name)
         throw ETUtilityError(sOnlyParadox);
 }
 
-TVerifyDlg* TTUtility::CBVerifyDialog() const
+TUtilityObserver* TTUtility::CBVerifyDialog() const
 {
-    return m_verifyDlg;
+    return observerOf(tuVerify, true);
 }
 
-TRebuildDlg* TTUtility::CBRebuildDialog() const
+TUtilityObserver* TTUtility::CBRebuildDialog() const
 {
-    return m_rebuildDlg;
+    return observerOf(tuRebuild, true);
 }
 
-void TTUtility::setCBVerifyDialog(TVerifyDlg* dlg)
+void TTUtility::setCBVerifyDialog(TUtilityObserver* dlg)
 {
-    m_verifyDlg = dlg;
+    m_verifyDlg = {dlg, dynamic_cast<QObject*>(dlg)};
     m_cbActive = true;
 }
 
-void TTUtility::setCBRebuildDialog(TRebuildDlg* dlg)
+void TTUtility::setCBRebuildDialog(TUtilityObserver* dlg)
 {
-    m_rebuildDlg = dlg;
+    m_rebuildDlg = {dlg, dynamic_cast<QObject*>(dlg)};
     m_cbActive = true;
+}
+
+// An observer that is a QObject is watched, so that one destroyed is told
+// nothing more; any other is the caller's to keep alive.
+TUtilityObserver* TTUtility::observerOf(TUOperation operation, bool evenInactive) const
+{
+    if (!m_cbActive && !evenInactive)
+        return nullptr;
+    const ObserverSlot& slot = operation == tuVerify ? m_verifyDlg : m_rebuildDlg;
+    if (slot.isObject && !slot.object)
+        return nullptr;
+    return slot.observer;
 }
 
 // ---------------------------------------------------------------------------
@@ -375,12 +408,15 @@ bool TTUtility::ensurePassword(const QString& fileName)
     if (!m_password.isEmpty())
         return true;
     QString answer;
-    if (OnPassWordReq) {
-        OnPassWordReq(this, answer);
-    } else {
-        answer = QInputDialog::getText(nullptr, QStringLiteral("Table Password"),
-                                       QStringLiteral("Enter Master Password"), QLineEdit::Password);
-    }
+    // The question is asked on the window thread, whichever thread works.
+    tableutil::onWindowThread([&] {
+        if (OnPassWordReq) {
+            OnPassWordReq(this, answer);
+        } else {
+            answer = QInputDialog::getText(nullptr, QStringLiteral("Table Password"),
+                                           QStringLiteral("Enter Master Password"), QLineEdit::Password);
+        }
+    });
     if (answer.isEmpty())
         return false;
     setPassword(answer);
@@ -450,30 +486,25 @@ void TTUtility::registerCallback(bool on)
     try {
         m_lib->check(rc);
     } catch (const EDBEngineError& e) {
-        lum::showMessage(lum::MsgType::Error, e.message());
+        tableutil::onWindowThread([&] { lum::showMessage(lum::MsgType::Error, e.message()); });
     }
 }
 
 // Runs one call of the library with the progress callback registered and
-// the status window up when asked for; both are gone afterwards in all
-// cases, and the library's failures come back wrapped with the entry point.
-template <typename Form>
-void TTUtility::runWithProgress(Form*& form, bool showForm, const QString& entry, const std::function<void()>& work)
+// the operation's observer told of its start and end; the callback is gone
+// afterwards in all cases, a cancelled call ends with EAbort, and the
+// library's other failures come back wrapped with the entry point.
+void TTUtility::runWithProgress(TUOperation operation, const QString& entry, const std::function<void()>& work)
 {
+    m_abort = false;
+    TUtilityObserver* observer = observerOf(operation);
     if (m_cbActive)
         registerCallback(true);
-    if (m_cbActive && showForm) {
-        form = new Form();
-        form->Reset();
-        form->show();
-        form->repaint();
-    }
+    if (observer)
+        observer->operationStarted(*this, operation);
     auto finish = [&] {
-        if (form) {
-            form->hide();
-            delete form;
-            form = nullptr;
-        }
+        if (observer && observerOf(operation) == observer)
+            observer->operationFinished(*this, operation);
         if (m_cbActive)
             registerCallback(false);
     };
@@ -481,6 +512,8 @@ void TTUtility::runWithProgress(Form*& form, bool showForm, const QString& entry
         work();
     } catch (const EDBEngineError& e) {
         finish();
+        if (e.code() == TUERR_ABORTED)
+            throw EAbort(e.message());
         throw wrapped(e, entry);
     } catch (...) {
         finish();
@@ -493,7 +526,7 @@ void TTUtility::Verify()
 {
     if (m_tableName.isEmpty())
         throw ETUtilityError(sInvalidVerifyParams);
-    runWithProgress(m_verifyForm, m_verifyDlg != nullptr, sTUVerifyTable, [this] {
+    runWithProgress(tuVerify, sTUVerifyTable, [this] {
         m_verifyErrorLevel = 0;
         TuSessionHandle session(*m_lib);
         std::int32_t level = 0;
@@ -501,6 +534,41 @@ void TTUtility::Verify()
                                           native(libErrTableName()).constData(), nullptr, m_options, &level));
         m_verifyErrorLevel = level;
     });
+}
+
+// The backup's name, or the first of NAME2, NAME3, ... that no file has yet
+// (journal files of an earlier backup count as taken too).
+QString TTUtility::freeBackupName() const
+{
+    const QString base = libBackupName();
+    auto taken = [](const QString& name) {
+        const QString file = name + QStringLiteral(".DB");
+        return !tableutil::existingFile(file).isEmpty() || QFileInfo::exists(file + QStringLiteral("-journal"))
+            || QFileInfo::exists(file + QStringLiteral("-wal"));
+    };
+    QString name = base;
+    for (int n = 2; taken(name); ++n)
+        name = base + QString::number(n);
+    return name;
+}
+
+// The figures of the rebuild just done: rows in the new table, rows added to
+// the two set-aside tables, and the rows that the old table held (as far as
+// they could be counted beforehand) found in neither.
+void TTUtility::countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64 rowsBefore)
+{
+    TRebuildTotals& t = m_lastRebuild;
+    auto added = [](qint64 before, qint64 after) {
+        if (after < 0)
+            return qint64(-1);
+        return after >= before && before >= 0 ? after - before : after; // a replaced table starts afresh
+    };
+    t.Copied = countRows(tableutil::existingFile(m_tableName));
+    t.KeyViolations = added(keyViolBefore, countRows(t.KeyViolName));
+    t.Problems = added(problemsBefore, countRows(t.ProblemName));
+    t.Lost = -1;
+    if (rowsBefore >= 0 && t.Copied >= 0 && t.SetAside() >= 0)
+        t.Lost = qMax<qint64>(0, rowsBefore - t.Copied - t.SetAside());
 }
 
 void TTUtility::Rebuild(TTableDesc* desc)
@@ -511,13 +579,30 @@ void TTUtility::Rebuild(TTableDesc* desc)
         m_desc.reset(desc);
     if (m_tableName.isEmpty())
         throw ETUtilityError(sInvalidRebuildParams);
-    runWithProgress(m_rebuildForm, m_rebuildDlg != nullptr, sTURebuildTable, [this] {
+    m_lastRebuild = TRebuildTotals();
+    const QString backup = freeBackupName();
+    m_lastRebuild.BackupName = backup + QStringLiteral(".DB");
+    m_lastRebuild.KeyViolName = libKeyVTableName() + QStringLiteral(".DB");
+    m_lastRebuild.ProblemName = libProbTableName() + QStringLiteral(".DB");
+    const qint64 keyViolBefore = countRows(tableutil::existingFile(m_lastRebuild.KeyViolName));
+    const qint64 problemsBefore = countRows(tableutil::existingFile(m_lastRebuild.ProblemName));
+    qint64 rowsBefore = -1;
+    try {
+        TUCURProps props;
+        std::memset(&props, 0, sizeof props);
+        TuSessionHandle session(*m_lib);
+        if (m_lib->TUFillCURProps(session.handle(), libTableName(m_tableName).constData(), &props) == TUERR_NONE
+            && props.bValid)
+            rowsBefore = props.iRecCount;
+    } catch (const EDBEngineError&) {
+    }
+    runWithProgress(tuRebuild, sTURebuildTable, [&] {
         TuSessionHandle session(*m_lib);
         m_lib->check(m_lib->TURebuildTable(session.handle(), libTableName(m_tableName).constData(), szPARADOX,
-                                           native(libBackupName()).constData(),
-                                           native(libKeyVTableName()).constData(),
+                                           native(backup).constData(), native(libKeyVTableName()).constData(),
                                            native(libProbTableName()).constData(), m_desc->get()));
     });
+    countRebuild(keyViolBefore, problemsBefore, rowsBefore);
 }
 
 TTableDesc* TTUtility::descFromFile(const QString& fileName)
@@ -607,7 +692,10 @@ void TTUtility::VerifyRebuild()
 int TTUtility::progress(int cbType, const unsigned char* buffer)
 {
     if (cbType != TU_CB_GENPROGRESS)
-        return 0;
+        return TU_CBR_USEDEF;
+    const int answer = m_abort ? TU_CBR_ABORT : TU_CBR_USEDEF;
+    if (!m_cbActive)
+        return answer;
     std::int16_t percent = 0;
     std::memcpy(&percent, buffer, sizeof percent);
     const char* text = reinterpret_cast<const char*>(buffer + 2);
@@ -615,46 +703,26 @@ int TTUtility::progress(int cbType, const unsigned char* buffer)
     const int kind = buffer[263];
 
     if (kind == 8) {
-        if (!m_cbActive)
-            return 0;
-        if (m_rebuildForm && m_rebuildForm->isVisible()) {
-            if (percent < 0) {
-                m_rebuildForm->setPackLine(message);
-            } else {
-                m_rebuildForm->meter()->setProgress(percent);
-                m_rebuildForm->setPackLine(QString());
-            }
-            m_rebuildForm->repaint();
-        }
-        if (OnInfoRebuild) {
-            TRebuildCBData data;
-            data.PercentDone = percent;
-            if (percent < 0)
-                data.Msg = message.left(128);
+        TRebuildCBData data;
+        data.PercentDone = percent;
+        if (percent < 0)
+            data.Msg = message.left(128);
+        if (TUtilityObserver* observer = observerOf(tuRebuild))
+            observer->rebuildProgress(*this, data);
+        if (OnInfoRebuild)
             OnInfoRebuild(this, data);
-        }
-        return 0;
+        return m_abort ? TU_CBR_ABORT : answer;
     }
 
-    if (!m_cbActive)
-        return 0;
-    if (m_verifyForm && m_verifyForm->isVisible()) {
-        if (kind >= 0 && kind <= 6)
-            m_verifyForm->meter(kind)->setProgress(percent);
-        if (kind == 6)
-            m_verifyForm->setIndexCounters(buffer[267], buffer[269]);
-        if (kind == 7)
-            m_verifyForm->setStatus(message);
-        m_verifyForm->repaint();
-    }
-    if (OnInfoVerify) {
-        TVerifyCBData data;
-        data.PercentDone = percent;
-        data.Msg = message.left(82);
-        data.Process = kind;
-        data.CurrentIndex = buffer[267];
-        data.TotalIndex = buffer[269];
+    TVerifyCBData data;
+    data.PercentDone = percent;
+    data.Msg = message.left(82);
+    data.Process = kind;
+    data.CurrentIndex = buffer[267];
+    data.TotalIndex = buffer[269];
+    if (TUtilityObserver* observer = observerOf(tuVerify))
+        observer->verifyProgress(*this, data);
+    if (OnInfoVerify)
         OnInfoVerify(this, data);
-    }
-    return 0;
+    return m_abort ? TU_CBR_ABORT : answer;
 }

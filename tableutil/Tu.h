@@ -1,12 +1,15 @@
 #pragma once
 // TTUtility: verifies and rebuilds a table through the table utility library
 // (libtutil32.so, loaded by name when the component is created), keeps a
-// backup of every rebuilt table, and reports progress through two small
-// status windows and through events.
+// backup of every rebuilt table, and reports progress to its observers and
+// through events. It knows no windows: the status windows are observers
+// (Verdlg.h, Rebdlg.h), and the work runs the same from a window, a program
+// without windows or a test.
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,10 +18,7 @@
 namespace tabledb {
 class Table;
 }
-class TVerifyDlg;
-class TRebuildDlg;
-class TFormVerifyStatus;
-class TFormRebuildStatus;
+class TTUtility;
 struct TUCRTblDesc;
 class TuLibrary;
 
@@ -78,6 +78,36 @@ struct TRebuildCBData {
 };
 
 enum TUVerRebProcess { vrVerify = 0, vrRebuild = 1 };
+
+// What one rebuild did with the rows of the table. -1 where a figure is not
+// known.
+struct TRebuildTotals {
+    qint64 Copied = -1;        // rows in the new table
+    qint64 KeyViolations = -1; // rows set aside into the key-violation table
+    qint64 Problems = -1;      // rows set aside into the problem table
+    qint64 Lost = -1;          // rows of the old table found in neither
+    QString BackupName;        // the backup written by this rebuild (with ".DB")
+    QString KeyViolName;       // the key-violation and problem tables (with ".DB")
+    QString ProblemName;
+    qint64 SetAside() const { return KeyViolations < 0 || Problems < 0 ? -1 : KeyViolations + Problems; }
+    // Every row of the old table is in the new table or set aside.
+    bool AllKept() const { return Lost == 0; }
+};
+
+enum TUOperation { tuVerify, tuRebuild };
+
+// Follows the work of a TTUtility: told when a verification or a rebuild
+// starts and ends (also when it fails), and of its progress in between.
+// Called on the thread that does the work, which need not be the thread of
+// the program's windows.
+class TUtilityObserver {
+public:
+    virtual ~TUtilityObserver() = default;
+    virtual void operationStarted(TTUtility& utility, TUOperation operation);
+    virtual void verifyProgress(TTUtility& utility, const TVerifyCBData& data);
+    virtual void rebuildProgress(TTUtility& utility, const TRebuildCBData& data);
+    virtual void operationFinished(TTUtility& utility, TUOperation operation);
+};
 
 // What the library says about a table.
 struct TTableInfo {
@@ -148,11 +178,15 @@ public:
     void setAltStructAlways(bool v) { m_altStructAlways = v; }
     bool AlwaysRebuild() const { return m_alwaysRebuild; }
     void setAlwaysRebuild(bool v) { m_alwaysRebuild = v; }
-    TVerifyDlg* CBVerifyDialog() const;
-    void setCBVerifyDialog(TVerifyDlg* dlg);
-    TRebuildDlg* CBRebuildDialog() const;
-    void setCBRebuildDialog(TRebuildDlg* dlg);
+    // The observers told of verifications and of rebuilds (the status
+    // windows, TVerifyDlg and TRebuildDlg); assigning one (even none) sets
+    // CBActive. An observer that is a QObject is let go of when destroyed.
+    TUtilityObserver* CBVerifyDialog() const;
+    void setCBVerifyDialog(TUtilityObserver* dlg);
+    TUtilityObserver* CBRebuildDialog() const;
+    void setCBRebuildDialog(TUtilityObserver* dlg);
 
+    // Progress events are called on the thread that does the work.
     std::function<void(QObject*, const TVerifyCBData&)> OnInfoVerify;
     std::function<void(QObject*, const TRebuildCBData&)> OnInfoRebuild;
     std::function<void(QObject*, const QString& message, TUVerRebProcess process, bool& abort)> OnInfoVerReb;
@@ -167,17 +201,27 @@ public:
     QString TUtilVersion() const { return m_tutilVersion; }
     QString EngineVersion() const { return m_engineVersion; }
 
+    // What the last rebuild did.
+    const TRebuildTotals& LastRebuild() const { return m_lastRebuild; }
+    void ForgetLastRebuild() { m_lastRebuild = TRebuildTotals(); }
+
+    // Asks the verification or rebuild under way to stop; safe from any
+    // thread. The progress callback answers with the library's abort, the
+    // operation leaves the table as it was and ends with EAbort. Each
+    // operation starts with the request cleared.
+    void Abort() { m_abort = true; }
+    bool AbortRequested() const { return m_abort; }
+
     // --- operations
     void Verify();
+    // A backup is never written over: when the backup's name is taken (an
+    // earlier rebuild's backup), this one gets the next free name of NAME2,
+    // NAME3, ... beside it; LastRebuild().BackupName says which.
     void Rebuild(TTableDesc* desc);
     void VerifyRebuild();
     TTableDesc* GetTableDesc();
     TTableDesc* GetAltStructDesc(); // null when no alternate structure is named
     void GetTableInfo(const QString& fileName, TTableInfo& info);
-
-    // The status windows while an operation runs (null otherwise).
-    TFormVerifyStatus* verifyWindow() const { return m_verifyForm; }
-    TFormRebuildStatus* rebuildWindow() const { return m_rebuildForm; }
 
     // Names as handed to the library.
     QString libErrTableName() const;
@@ -195,8 +239,10 @@ private:
     void registerCallback(bool on);
     QString setTableFileName(const QString& name, QString& property, const QString& emptyDefault);
     bool ensurePassword(const QString& fileName);
-    template <typename Form>
-    void runWithProgress(Form*& form, bool showForm, const QString& entry, const std::function<void()>& work);
+    void runWithProgress(TUOperation operation, const QString& entry, const std::function<void()>& work);
+    TUtilityObserver* observerOf(TUOperation operation, bool evenInactive = false) const;
+    QString freeBackupName() const;
+    void countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64 rowsBefore);
 
     std::unique_ptr<TuLibrary> m_lib;
     bool m_cbActive = false;
@@ -213,15 +259,22 @@ private:
     QString m_altStructName;
     bool m_altStructAlways = false;
     bool m_alwaysRebuild = false;
-    QPointer<TVerifyDlg> m_verifyDlg;
-    QPointer<TRebuildDlg> m_rebuildDlg;
+    struct ObserverSlot {
+        ObserverSlot() = default;
+        ObserverSlot(TUtilityObserver* o, QObject* qo) : observer(o), object(qo), isObject(qo != nullptr) {}
+        TUtilityObserver* observer = nullptr;
+        QPointer<QObject> object; // the observer as a QObject, when it is one
+        bool isObject = false;
+    };
+    ObserverSlot m_verifyDlg;
+    ObserverSlot m_rebuildDlg;
     int m_verifyErrorLevel = 0;
     TTableInfo m_tableInfo;
     TTableInfo m_altStructInfo;
     std::unique_ptr<TTableDesc> m_desc;
     QString m_tutilVersion;
     QString m_engineVersion;
-    TFormVerifyStatus* m_verifyForm = nullptr;
-    TFormRebuildStatus* m_rebuildForm = nullptr;
+    TRebuildTotals m_lastRebuild;
+    std::atomic<bool> m_abort = false;
     unsigned char m_cbBuffer[270] = {};
 };

@@ -1,10 +1,14 @@
 #include "Verdlg.h"
 
 #include "Meter.h"
+#include "TuWorker.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QThread>
 
 namespace {
 QLabel* boldLabel(QWidget* parent, const QString& text, int left, int top)
@@ -24,7 +28,7 @@ TFormVerifyStatus::TFormVerifyStatus(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormVerifyStatus"));
     setWindowTitle(QStringLiteral("TUtility Verify"));
-    setFixedSize(347, 225);
+    setFixedSize(347, 258);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
@@ -59,17 +63,39 @@ TFormVerifyStatus::TFormVerifyStatus(QWidget* parent)
     for (QLabel* l : {m_current, m_total})
         l->setMinimumWidth(24);
 
+    m_abort = new QPushButton(QStringLiteral("&Abort"), this);
+    m_abort->setObjectName(QStringLiteral("cmdAbort"));
+    m_abort->setGeometry(131, 222, 85, 28);
+    m_abort->setAutoDefault(false);
+    connect(m_abort, &QPushButton::clicked, this, &TFormVerifyStatus::reject);
+
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
 
 void TFormVerifyStatus::Reset()
 {
+    m_abort->setEnabled(true);
     m_status->clear();
     m_current->clear();
     m_total->clear();
     for (TMeter* meter : m_meters)
         meter->setProgress(0);
+}
+
+// Escape, the Abort button and closing the window all ask the work to stop;
+// the window itself goes when the work has stopped.
+void TFormVerifyStatus::reject()
+{
+    m_abort->setEnabled(false);
+    if (onAbort)
+        onAbort();
+}
+
+void TFormVerifyStatus::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    reject();
 }
 
 void TFormVerifyStatus::showEvent(QShowEvent* event)
@@ -92,4 +118,63 @@ void TFormVerifyStatus::setStatus(const QString& text)
 QString TFormVerifyStatus::status() const
 {
     return m_status->text();
+}
+
+// ---------------------------------------------------------------------------
+
+TVerifyDlg::~TVerifyDlg()
+{
+    delete m_form;
+}
+
+void TVerifyDlg::operationStarted(TTUtility& utility, TUOperation operation)
+{
+    if (operation != tuVerify)
+        return;
+    for (std::atomic<int>& shown : m_shown)
+        shown = 0;
+    TTUtility* tu = &utility;
+    tableutil::onWindowThread([this, tu] {
+        delete m_form;
+        m_form = new TFormVerifyStatus();
+        m_form->onAbort = [tu] { tu->Abort(); };
+        m_form->setWindowModality(Qt::ApplicationModal);
+        m_form->Reset();
+        m_form->show();
+        m_form->repaint();
+    });
+}
+
+void TVerifyDlg::verifyProgress(TTUtility&, const TVerifyCBData& data)
+{
+    const int kind = data.Process;
+    if (kind >= 0 && kind <= 5 && m_shown[std::size_t(kind)].exchange(data.PercentDone) == data.PercentDone)
+        return; // nothing new to show
+    // Work on the window thread paints at once; work elsewhere leaves the
+    // painting to the window thread's event loop.
+    const bool direct = QThread::currentThread() == thread();
+    tableutil::postToWindowThread([form = m_form, data, direct] {
+        if (!form || !form->isVisible())
+            return;
+        if (data.Process >= 0 && data.Process <= 6)
+            form->meter(data.Process)->setProgress(data.PercentDone);
+        if (data.Process == 6)
+            form->setIndexCounters(data.CurrentIndex, data.TotalIndex);
+        if (data.Process == 7)
+            form->setStatus(data.Msg);
+        if (direct)
+            form->repaint();
+    });
+}
+
+void TVerifyDlg::operationFinished(TTUtility&, TUOperation operation)
+{
+    if (operation != tuVerify)
+        return;
+    tableutil::onWindowThread([this] {
+        if (m_form) {
+            m_form->hide();
+            delete m_form;
+        }
+    });
 }

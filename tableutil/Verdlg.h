@@ -1,18 +1,44 @@
 #pragma once
-// The verify status window ("TUtility Verify") and the marker component that
-// asks the table utility to show it.
+// The verify status window ("TUtility Verify") and the component that shows
+// it while a table utility verifies.
+#include "Tu.h"
+
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
+
 #include <array>
+#include <atomic>
+#include <functional>
 
 class QLabel;
+class QPushButton;
 class TMeter;
+class TFormVerifyStatus;
 
-// Attached to a TTUtility, asks it to show the verify status window.
-class TVerifyDlg : public QObject {
+// Attached to a TTUtility (CBVerifyDialog), shows the verify status window
+// for the length of each verification and moves its meters, counters and
+// status line as the utility reports; the window's Abort asks the utility to
+// stop. The utility may work on another thread: the window lives on the
+// window thread and takes the progress from there.
+class TVerifyDlg : public QObject, public TUtilityObserver {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~TVerifyDlg() override;
+
+    // The window while a verification runs (null otherwise).
+    TFormVerifyStatus* window() const { return m_form; }
+
+    void operationStarted(TTUtility& utility, TUOperation operation) override;
+    void verifyProgress(TTUtility& utility, const TVerifyCBData& data) override;
+    void operationFinished(TTUtility& utility, TUOperation operation) override;
+
+private:
+    QPointer<TFormVerifyStatus> m_form;
+    // What the window shows last, per meter; progress that changes nothing
+    // is not passed on.
+    std::array<std::atomic<int>, 7> m_shown{};
 };
 
 class TFormVerifyStatus : public QDialog {
@@ -28,11 +54,16 @@ public:
     void setIndexCounters(int current, int total);
     void setStatus(const QString& text);
     QString status() const;
+    // Called when the user presses Abort (or Escape, or closes the window).
+    std::function<void()> onAbort;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
+    QPushButton* m_abort = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_current = nullptr;
     QLabel* m_total = nullptr;

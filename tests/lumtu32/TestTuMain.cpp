@@ -3,9 +3,12 @@
 
 #include <TableFixture.h>
 #include <Tu.h>
+#include <Meter.h>
+#include <Rebdlg.h>
 #include <Tumain.h>
 #include <Vwerrdlg.h>
 
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,7 +117,11 @@ TEST_F(TuMainTest, DamagedIndexesAreShownAndRebuiltFromTheTablesOwnStructure)
 
     button("cmdRebuild")->click();
     EXPECT_EQ(boxes.texts().last(),
-              QStringLiteral("Table %1 successfully rebuilt.").arg(QDir::toNativeSeparators(tableDir + "ORDERS.DB")));
+              QStringLiteral("Table %1 successfully rebuilt.\n30 rows copied, 0 set aside, 0 lost.\n"
+                             "The table as it was: %2")
+                  .arg(QDir::toNativeSeparators(tableDir + "ORDERS.DB"),
+                       QDir::toNativeSeparators(tableDir + "BACKUP/ORDERS_.DB")));
+    EXPECT_EQ(boxes.boxes().back().type, lum::MsgType::Information);
     EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("ORDERS.DB")), 30);
     EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("BACKUP/ORDERS_.DB")), 30);
 
@@ -133,11 +140,105 @@ TEST_F(TuMainTest, RowsThatBreakTheKeyGoToTheWorkFolderAndTheBackupKeepsThem)
     EXPECT_GT(shownErrors, 0);
     EXPECT_EQ(window->TUtility1()->VerifyErrorLevel(), 2);
     ASSERT_TRUE(button("cmdRebuild")->isEnabled());
+    EXPECT_EQ(label("lblRecords"), QStringLiteral("21"));
     button("cmdRebuild")->click();
-    EXPECT_TRUE(boxes.texts().last().endsWith(QStringLiteral("successfully rebuilt.")));
+    EXPECT_EQ(boxes.texts().last(),
+              QStringLiteral("Table %1 successfully rebuilt.\n20 rows copied, 1 set aside, 0 lost.\n"
+                             "Rows that break the key: %2\nThe table as it was: %3")
+                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(workDir + "KEYVIOL.DB"),
+                       QDir::toNativeSeparators(tableDir + "BACKUP/ORDERS_.DB")));
     EXPECT_EQ(tufix::readRows(path).size(), 20u);
+    EXPECT_EQ(label("lblRecords"), QStringLiteral("20")) << "the count on screen is the new table's";
     EXPECT_EQ(tutest::rowCount(workDir + QStringLiteral("KEYVIOL.DB")), 1);
     EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("BACKUP/ORDERS_.DB")), 21);
+
+    // A second rebuild keeps the first backup, the only copy of the table as
+    // it was, and writes its own beside it.
+    const QByteArray first = tutest::tableDigest(tableDir + QStringLiteral("BACKUP/ORDERS_.DB"));
+    button("cmdRebuild")->click();
+    EXPECT_TRUE(boxes.texts().last().endsWith(
+        QStringLiteral("The table as it was: %1").arg(QDir::toNativeSeparators(tableDir + "BACKUP/ORDERS_2.DB"))))
+        << boxes.texts().last().toStdString();
+    EXPECT_EQ(tutest::tableDigest(tableDir + QStringLiteral("BACKUP/ORDERS_.DB")), first);
+    EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("BACKUP/ORDERS_2.DB")), 20);
+}
+
+// A rebuild that could not copy every row says so, with the backup's place.
+TEST_F(TuMainTest, ARebuildThatLosesRowsSaysHowMany)
+{
+    const QString path = tufix::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 600);
+    const auto leaves = tufix::leafPages(path, QStringLiteral("data"));
+    ASSERT_GT(leaves.size(), 3u);
+    const int pageSize = tufix::pageSize(path);
+    tufix::flipBytes(path, (leaves[leaves.size() / 2].number - 1) * pageSize, pageSize);
+    browse(path);
+    ASSERT_TRUE(button("cmdRebuild")->isEnabled());
+    button("cmdRebuild")->click();
+    const int kept = tutest::rowCount(path);
+    ASSERT_LT(kept, 600);
+    ASSERT_FALSE(boxes.texts().isEmpty());
+    EXPECT_EQ(boxes.boxes().back().type, lum::MsgType::Warning);
+    EXPECT_TRUE(boxes.texts().last().startsWith(
+        QStringLiteral("Table %1 was rebuilt, but %2 rows could not be recovered.\n%3 rows copied, 0 set aside, %2 lost.")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(600 - kept)
+            .arg(kept)))
+        << boxes.texts().last().toStdString();
+    EXPECT_EQ(label("lblRecords"), QString::number(kept));
+}
+
+// While a long rebuild runs its window moves and Abort answers; the
+// maintenance window waits and comes back afterwards.
+TEST_F(TuMainTest, TheRebuildWindowMovesWhileItWorksAndAbortStopsIt)
+{
+    tutest::makeOrders(tableDir, QStringLiteral("ORDERS.DB"), 150000);
+    browse(tableDir + QStringLiteral("ORDERS.DB"));
+    const QByteArray before = tutest::tableDigest(tableDir + QStringLiteral("ORDERS.DB"));
+
+    auto rebuildWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TFormRebuildStatus*>(w); f && f->isVisible())
+                return f;
+        return static_cast<TFormRebuildStatus*>(nullptr);
+    };
+    QList<int> seen;
+    bool mainWaited = true;
+    bool abort = false;
+    QTimer timer;
+    timer.setInterval(2);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TFormRebuildStatus* w = rebuildWindow();
+        if (!w)
+            return;
+        mainWaited = mainWaited && !window->isEnabled();
+        const int v = w->meter()->Progress();
+        if (seen.isEmpty() || seen.last() != v)
+            seen << v;
+        if (abort && v > 0)
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cmdAbort")), Qt::LeftButton);
+    });
+    timer.start();
+    button("cmdRebuild")->click();
+    int inner = 0;
+    for (int v : seen)
+        inner += v > 0 && v < 100;
+    EXPECT_GE(inner, 3) << "meter values seen: " << seen.size();
+    EXPECT_TRUE(mainWaited);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Table ")));
+
+    boxes.clear();
+    seen.clear();
+    abort = true;
+    const QByteArray rebuilt = tutest::tableDigest(tableDir + QStringLiteral("ORDERS.DB"));
+    button("cmdRebuild")->click();
+    timer.stop();
+    EXPECT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << "an aborted rebuild ends quietly";
+    EXPECT_EQ(tutest::tableDigest(tableDir + QStringLiteral("ORDERS.DB")), rebuilt);
+    EXPECT_NE(rebuilt, before);
+    EXPECT_EQ(rebuildWindow(), nullptr);
+    EXPECT_TRUE(window->isEnabled());
 }
 
 TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
@@ -182,8 +283,14 @@ TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
     EXPECT_EQ(label("lblRecords"), QStringLiteral("0")) << "the record count stays while borrowing";
     ASSERT_TRUE(button("cmdRebuild")->isEnabled());
     button("cmdRebuild")->click();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table %1 successfully rebuilt.").arg(table)});
+    ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("ORDERS.DB")), 40);
+    // The damaged table could not be counted beforehand, so nothing claims
+    // that every row came through.
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Table %1 was rebuilt, but the rows it held could not "
+                                                           "be counted, so some may be missing.\n40 rows copied")
+                                                .arg(table)))
+        << boxes.texts()[0].toStdString();
 
     // Escape closes the window like Close does, error table included.
     QTest::keyClick(window.get(), Qt::Key_Escape);

@@ -1,26 +1,27 @@
 // The automatic repair of a data folder.
 #include "TuFixture.h"
 
+#include <Clock.h>
 #include <MessageBox.h>
 #include <RepairTable.h>
+#include <TableFixture.h>
 #include <Tu.h>
 
 #include <gtest/gtest.h>
 
+#include <Meter.h>
+#include <Rebdlg.h>
+
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
-}
 
 class RepairTest : public ::testing::Test {
 protected:
@@ -60,15 +61,16 @@ TEST_F(RepairTest, AFolderOfSkippedTablesIsReportedRepairedUntouched)
     EXPECT_TRUE(tutest::filesIn(repairFolder()).isEmpty());
 }
 
-TEST_F(RepairTest, DamagedTablesAreRebuiltAndTheRepairFolderEmptiedAfterwards)
+TEST_F(RepairTest, DamagedTablesAreRebuiltAndTheirBackupsKept)
 {
     tutest::makeOrders(data, QStringLiteral("Orders.DB"), 30);
     tutest::breakIndex(data + QStringLiteral("Orders.DB"));
     tutest::makeOrders(data, QStringLiteral("Empty.DB"), 0);
     tutest::makeOrders(data, QStringLiteral("Healthy.DB"), 5);
-    // Left over from an earlier run.
+    // Left over from an earlier run: it stays.
     QDir().mkpath(repairFolder());
     tutest::writeJunk(repairFolder() + QStringLiteral("old.txt"));
+    const QByteArray ordersBefore = tutest::tableDigest(data + QStringLiteral("Orders.DB"));
 
     TTableRepair repair;
     QStringList verified;
@@ -80,15 +82,21 @@ TEST_F(RepairTest, DamagedTablesAreRebuiltAndTheRepairFolderEmptiedAfterwards)
     repair.setSourceDirectory(data);
     repair.setRepairTempPath(data + QStringLiteral("Repair"));
     EXPECT_EQ(repair.BackupDirectory(), repairFolder());
-    EXPECT_EQ(repair.utility()->tProbTableName(), repairFolder() + QStringLiteral("RPOBLEMS.DB"));
-    EXPECT_TRUE(tutest::filesIn(repairFolder()).isEmpty()) << "setting the folder empties it";
+    EXPECT_EQ(repair.utility()->tProbTableName(), repairFolder() + QStringLiteral("PROBLEMS.DB"));
+    EXPECT_EQ(tutest::filesIn(repairFolder()), QStringList{"old.txt"});
 
     ASSERT_TRUE(repair.FixAll());
     verified.sort();
     // The empty healthy table is taken as repaired without a verification.
     EXPECT_EQ(verified, (QStringList{"Healthy.DB", "Orders.DB"}));
     EXPECT_EQ(tutest::rowCount(data + QStringLiteral("Orders.DB")), 30);
-    EXPECT_TRUE(tutest::filesIn(repairFolder()).isEmpty());
+    // The backups of both rebuilt tables and the earlier file; the error
+    // table was the run's scratch.
+    EXPECT_EQ(tutest::filesIn(repairFolder()), (QStringList{"_Healthy.DB", "_Orders.DB", "old.txt"}));
+    EXPECT_EQ(tutest::tableDigest(repairFolder() + QStringLiteral("_Orders.DB")), ordersBefore);
+    ASSERT_EQ(repair.Results().size(), 2);
+    for (const auto& r : repair.Results())
+        EXPECT_EQ(r.Totals.Lost, 0) << r.TableName.toStdString();
 
     TTUtility check;
     check.setTableName(data + QStringLiteral("Orders.DB"));
@@ -96,21 +104,132 @@ TEST_F(RepairTest, DamagedTablesAreRebuiltAndTheRepairFolderEmptiedAfterwards)
     EXPECT_EQ(check.VerifyErrorLevel(), 0);
 }
 
+// Each run of the menu entry writes into a folder of its own and tells where;
+// rows set aside and the backups outlive a successful run and the next one.
+TEST_F(RepairTest, EveryRunKeepsItsBackupsAndSetAsideRowsInAFolderOfItsOwn)
+{
+    const QString orders = tufix::makeOrders(data, QStringLiteral("Orders.DB"), 40);
+    tufix::addRowPastKeyCheck(orders, tufix::orderRow(7));
+    const QByteArray damaged = tutest::tableDigest(orders);
+    const QString inquiries = tufix::makeInquiries(data, 25);
+    QDir().mkpath(repairFolder());
+    tutest::writeJunk(repairFolder() + QStringLiteral("_Orders.DB")); // an old run's flat backup
+
+    lum::FixedClock clock(QDateTime(QDate(2026, 12, 13), QTime(3, 15, 0)));
+    RepairDataTables(nullptr, data);
+    const QString run = repairFolder() + QStringLiteral("20261213-031500/");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Information);
+    EXPECT_EQ(boxes.texts()[0], QStringLiteral("Table Repair Successful.\n\n"
+                                               "2 tables rebuilt: 65 rows kept, 1 set aside, none lost.\n"
+                                               "Orders.DB: set aside 1 in KEYVIOL_Orders.DB.\n"
+                                               "\nNothing is deleted. The backups and set-aside rows of this run:\n%1")
+                                    .arg(QDir::toNativeSeparators(run)));
+    EXPECT_EQ(tutest::filesIn(run), (QStringList{"KEYVIOL_Orders.DB", "_LumInquiry.DB", "_Orders.DB"}));
+    EXPECT_EQ(tutest::tableDigest(run + QStringLiteral("_Orders.DB")), damaged);
+    EXPECT_EQ(tufix::readRows(run + QStringLiteral("KEYVIOL_Orders.DB")).size(), 1u);
+    EXPECT_EQ(tutest::rowCount(orders), 40);
+    EXPECT_EQ(tutest::rowCount(inquiries), 25);
+    EXPECT_EQ(QFile(repairFolder() + QStringLiteral("_Orders.DB")).size(), 4096);
+
+    // A second run in the same second gets a folder of its own; the first stays.
+    boxes.clear();
+    RepairDataTables(nullptr, data);
+    const QString second = repairFolder() + QStringLiteral("20261213-031500-2/");
+    EXPECT_TRUE(boxes.texts().value(0).endsWith(QDir::toNativeSeparators(second))) << boxes.texts().value(0).toStdString();
+    EXPECT_EQ(tutest::filesIn(second), (QStringList{"_LumInquiry.DB", "_Orders.DB"}));
+    EXPECT_EQ(tutest::tableDigest(run + QStringLiteral("_Orders.DB")), damaged);
+    EXPECT_EQ(tufix::readRows(run + QStringLiteral("KEYVIOL_Orders.DB")).size(), 1u);
+}
+
+// Rows that could not be copied make the run no success: the clerk is told
+// how many are missing and where the table as it was is kept.
+TEST_F(RepairTest, ARunThatLostRowsSaysHowManyAndWhereTheBackupIs)
+{
+    const QString orders = tufix::makeOrders(data, QStringLiteral("Orders.DB"), 600);
+    const auto leaves = tufix::leafPages(orders, QStringLiteral("data"));
+    ASSERT_GT(leaves.size(), 3u);
+    // A leaf page of rows in the middle is overwritten; the key's index still
+    // counts every row.
+    const auto& leaf = leaves[leaves.size() / 2];
+    tufix::flipBytes(orders, (leaf.number - 1) * tufix::pageSize(orders), tufix::pageSize(orders));
+    const QByteArray damaged = tutest::tableDigest(orders);
+
+    lum::FixedClock clock(QDateTime(QDate(2026, 12, 13), QTime(4, 0, 0)));
+    RepairDataTables(nullptr, data);
+    const QString run = repairFolder() + QStringLiteral("20261213-040000/");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Warning);
+    const QString text = boxes.texts()[0];
+    const int kept = tutest::rowCount(orders);
+    const int lost = 600 - kept;
+    ASSERT_GT(lost, 0);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Table Repair could not recover every row: %1 rows missing.").arg(lost)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Orders.DB: %1 rows missing; the table as it was is kept in _Orders.DB.")
+                                  .arg(lost)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QDir::toNativeSeparators(run)));
+    EXPECT_EQ(tutest::tableDigest(run + QStringLiteral("_Orders.DB")), damaged);
+}
+
+// The menu entry's run shows the status windows, which move while the work
+// runs off the window thread; Abort ends the run quietly with the table as
+// it was.
+TEST_F(RepairTest, TheStatusWindowsMoveDuringARunAndAbortEndsItQuietly)
+{
+    tutest::makeOrders(data, QStringLiteral("Orders.DB"), 150000);
+    QList<int> seen;
+    bool abort = false;
+    QTimer timer;
+    timer.setInterval(2);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* f = qobject_cast<TFormRebuildStatus*>(w);
+            if (!f || !f->isVisible())
+                continue;
+            const int v = f->meter()->Progress();
+            if (v > 0 && v < 100 && (seen.isEmpty() || seen.last() != v))
+                seen << v;
+            if (abort && v > 0)
+                QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("cmdAbort")), Qt::LeftButton);
+        }
+    });
+    timer.start();
+    RepairDataTables(nullptr, data);
+    EXPECT_GE(seen.size(), 3);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Table Repair Successful.\n\n1 table rebuilt: 150,000 rows kept")))
+        << boxes.texts()[0].toStdString();
+
+    boxes.clear();
+    abort = true;
+    const QByteArray before = tutest::tableDigest(data + QStringLiteral("Orders.DB"));
+    RepairDataTables(nullptr, data);
+    timer.stop();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(tutest::tableDigest(data + QStringLiteral("Orders.DB")), before);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
 TEST_F(RepairTest, AHeaderProblemFailsTheRunAndKeepsTheRepairFolder)
 {
     tutest::makeOrders(data, QStringLiteral("Orders.DB"), 10);
     tutest::breakStructure(data + QStringLiteral("Orders.DB"));
-    const QByteArray before = digest(data + QStringLiteral("Orders.DB"));
+    const QByteArray before = tutest::tableDigest(data + QStringLiteral("Orders.DB"));
     RepairDataTables(nullptr, data);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table Repair Failed.")});
-    EXPECT_EQ(digest(data + QStringLiteral("Orders.DB")), before);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Table Repair Failed.\nOrders.DB could not be repaired")))
+        << boxes.texts()[0].toStdString();
+    EXPECT_EQ(tutest::tableDigest(data + QStringLiteral("Orders.DB")), before);
 
     // A file that is no table fails it too.
     boxes.clear();
     QFile::remove(data + QStringLiteral("Orders.DB"));
     tutest::writeJunk(data + QStringLiteral("Junk.DB"));
     RepairDataTables(nullptr, data);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Table Repair Failed.")});
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Table Repair Failed.\nJunk.DB could not be repaired")));
 }
 
 TEST_F(RepairTest, BadFoldersEndTheRunQuietly)

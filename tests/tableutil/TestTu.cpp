@@ -231,7 +231,7 @@ TEST_F(TuTest, ProgressReachesTheStatusWindowsAndEventsWhichAreGoneAfterwards)
     bool windowSeen = false;
     tu.OnInfoVerify = [&](QObject*, const TVerifyCBData&) {
         ++verifyCalls;
-        windowSeen = windowSeen || (tu.verifyWindow() && tu.verifyWindow()->isVisible());
+        windowSeen = windowSeen || (verifyDlg.window() && verifyDlg.window()->isVisible());
     };
     int lastPercent = -1;
     tu.OnInfoRebuild = [&](QObject*, const TRebuildCBData& d) {
@@ -241,11 +241,11 @@ TEST_F(TuTest, ProgressReachesTheStatusWindowsAndEventsWhichAreGoneAfterwards)
     tu.Verify();
     EXPECT_GT(verifyCalls, 0);
     EXPECT_TRUE(windowSeen);
-    EXPECT_EQ(tu.verifyWindow(), nullptr);
+    EXPECT_EQ(verifyDlg.window(), nullptr);
 
     tu.Rebuild(tu.GetTableDesc());
     EXPECT_EQ(lastPercent, 100);
-    EXPECT_EQ(tu.rebuildWindow(), nullptr);
+    EXPECT_EQ(rebuildDlg.window(), nullptr);
     EXPECT_EQ(tutest::rowCount(path(QStringLiteral("ORDERS.DB"))), 200);
 }
 

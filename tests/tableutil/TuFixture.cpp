@@ -2,6 +2,7 @@
 
 #include <TableDb.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +81,19 @@ int rowCount(const QString& path)
     sqlite3_finalize(st);
     sqlite3_close(db);
     return n;
+}
+
+QByteArray tableDigest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    const std::pair<int, int> volatileFields[] = {{18, 2}, {24, 4}, {92, 8}};
+    for (const auto& [offset, size] : volatileFields)
+        if (bytes.size() >= offset + size)
+            bytes.replace(offset, size, QByteArray(size, '\0'));
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 QStringList filesIn(const QString& folder)

@@ -15,6 +15,10 @@ void breakIndex(const QString& path);
 void writeJunk(const QString& path);
 // Rows of a table that can be read (-1 when the table cannot be opened).
 int rowCount(const QString& path);
+// A digest of a table file's bytes that leaves out the header fields SQLite
+// itself changes when it merely opens and locks a file (journal mode, change
+// counter): equal digests mean the same table, rows and damage alike.
+QByteArray tableDigest(const QString& path);
 // Files of a folder, sorted.
 QStringList filesIn(const QString& folder);
 
