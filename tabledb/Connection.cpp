@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcTableDb, "lum.tabledb", QtInfoMsg)
 
@@ -31,6 +32,26 @@ QString registryKey(const QString& path, bool immutable)
 } // namespace
 
 QString tableNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+bool fileIdentity(const QString& path, unsigned long long& dev, unsigned long long& ino)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+void keepCompanionsOnClose(sqlite3* db)
+{
+    if (!db) return;
+    int keep = 1;
+    for (int i = 0;; ++i) {
+        const char* schema = sqlite3_db_name(db, i);
+        if (!schema) break;
+        sqlite3_file_control(db, schema, SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
+}
 
 void setBusyTimeout(int ms) { g_busyTimeout = ms < 0 ? 0 : ms; }
 int busyTimeout() { return g_busyTimeout; }
@@ -158,7 +179,10 @@ QVariant Statement::column(int i) const
 Connection::~Connection()
 {
     m_cache.clear();
-    if (m_db) sqlite3_close_v2(m_db);
+    if (m_db) {
+        if (!m_immutable && !stillCurrent()) keepCompanionsOnClose(m_db);
+        sqlite3_close_v2(m_db);
+    }
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = registry().find(registryKey(m_path, m_immutable));
     if (it != registry().end() && it->expired()) registry().erase(it);
@@ -197,7 +221,41 @@ std::shared_ptr<Connection> Connection::create(const QString& path)
     return c;
 }
 
+bool Connection::stillCurrent() const
+{
+    unsigned long long dev = 0, ino = 0;
+    return fileIdentity(m_path, dev, ino) && dev == m_dev && ino == m_ino;
+}
+
+// The file's identity is taken before and after opening it: when both agree,
+// the connection has that file open (a file put in its place meanwhile has
+// another identity, and the open is made again).
 void Connection::open(bool create, bool immutable)
+{
+    for (int attempt = 0;; ++attempt) {
+        unsigned long long dev = 0, ino = 0;
+        const bool existed = fileIdentity(m_path, dev, ino);
+        openOnce(create, immutable); // takes the identity after opening
+        if (create || !existed || (m_dev == dev && m_ino == ino) || attempt == 4) return;
+        m_cache.clear();
+        keepCompanionsOnClose(m_db);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void Connection::reopen()
+{
+    m_cache.clear();
+    keepCompanionsOnClose(m_db);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_schemaLoaded = false;
+    open(false, m_immutable);
+    touch();
+}
+
+void Connection::openOnce(bool create, bool immutable)
 {
     QFileInfo fi(m_path);
     const QString name = tableNameOf(m_path);
@@ -247,6 +305,7 @@ void Connection::open(bool create, bool immutable)
             exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         }
         exec(QStringLiteral("PRAGMA cache_size=-32768"));
+        fileIdentity(m_path, m_dev, m_ino);
     } catch (...) {
         m_cache.clear();
         sqlite3_close_v2(m_db);
@@ -333,9 +392,23 @@ void Connection::loadSchema()
 
 void Connection::begin()
 {
-    if (m_depth == 0)
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
-    else
+    if (m_depth == 0) {
+        // A write goes into the file at the table's path, never into one that
+        // a rebuild has replaced while this connection had it open: once the
+        // lock is held (a rebuild holds it up to its rename), the file is
+        // compared with the path's, and a replaced one is opened anew.
+        for (int attempt = 0;; ++attempt) {
+            exec(QStringLiteral("BEGIN IMMEDIATE"));
+            if (m_immutable || stillCurrent()) break;
+            exec(QStringLiteral("ROLLBACK"));
+            if (attempt == 3)
+                throw DatabaseError(ErrorKind::Busy,
+                                    QStringLiteral("%1 was replaced by another program while it was being written; "
+                                                   "the change was not saved")
+                                        .arg(tableNameOf(m_path)));
+            reopen();
+        }
+    } else
         exec(QStringLiteral("SAVEPOINT sp%1").arg(m_depth));
     ++m_depth;
 }

@@ -69,6 +69,9 @@ public:
     void commit();
     void rollback();
     int depth() const { return m_depth; }
+    // False once the file at the table's path is no longer the file this
+    // connection has open (a rebuild put a new file in its place).
+    bool stillCurrent() const;
     // Bumped on every write through this connection; views re-read their rows when it moved.
     quint64 generation() const { return m_generation; }
     void touch() { ++m_generation; }
@@ -76,17 +79,27 @@ public:
 private:
     Connection() = default;
     void open(bool create, bool immutable);
+    void openOnce(bool create, bool immutable);
+    void reopen();
     void loadSchema();
 
     sqlite3* m_db = nullptr;
     QString m_path;
     bool m_immutable = false;
+    unsigned long long m_dev = 0, m_ino = 0; // the file this connection has open
     Schema m_schema;
     bool m_schemaLoaded = false;
     int m_depth = 0;
     quint64 m_generation = 0;
     QHash<QString, std::shared_ptr<Statement>> m_cache;
 };
+
+// Identity (device and inode) of the file at a path; false when there is none.
+bool fileIdentity(const QString& path, unsigned long long& dev, unsigned long long& ino);
+// Closing a connection to a file that has been replaced must leave the new
+// file's companions (write-ahead log, shared memory) alone: SQLite removes
+// them by name when the last connection to its file closes.
+void keepCompanionsOnClose(sqlite3* db);
 
 // Field type from a declared SQL type ("CHAR(30)", "BOOLEAN" ...).
 FieldDef parseFieldType(const QString& name, const QString& declared);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTableDb)
@@ -179,46 +180,95 @@ QueryResult runDml(const QString& folder, const QString& sql, const QVariantList
     }
     out += sql.mid(last);
 
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot start a query"));
-    }
-    struct Closer {
-        sqlite3* db;
-        ~Closer() { sqlite3_close_v2(db); }
-    } closer{db};
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeout());
     QStringList names;
     for (const QString& p : paths) names << tableNameOf(p);
     const QString tables = names.join(QStringLiteral(", "));
-    for (int i = 0; i < paths.size(); ++i) {
-        Statement attach(db, QStringLiteral("ATTACH DATABASE ? AS t%1").arg(i), tableNameOf(paths[i]));
-        attach.bind(1, paths[i]);
-        attach.run();
-    }
-    QueryResult result;
-    {
-        Statement st(db, out, tables);
-        int expected = sqlite3_bind_parameter_count(st.get());
-        if (expected != params.size())
-            sqlError(QStringLiteral("Statement takes %1 parameters, %2 given").arg(expected).arg(params.size()), sql);
-        for (int i = 0; i < params.size(); ++i) st.bind(i + 1, params[i]);
-        for (int i = 0; i < st.columnCount(); ++i) result.columns << QString::fromUtf8(sqlite3_column_name(st.get(), i));
-        while (st.step()) {
-            std::vector<QVariant> row;
-            row.reserve(size_t(st.columnCount()));
-            for (int i = 0; i < st.columnCount(); ++i) row.push_back(st.column(i));
-            result.rows.push_back(std::move(row));
+    // A statement that writes runs in a transaction whose files are checked
+    // once their locks are held: a file that a rebuild replaced meanwhile is
+    // never written; the statement runs again on the new file.
+    for (int attempt = 0;; ++attempt) {
+        std::vector<std::pair<unsigned long long, unsigned long long>> ids(size_t(paths.size()));
+        for (int i = 0; i < paths.size(); ++i) fileIdentity(paths[i], ids[size_t(i)].first, ids[size_t(i)].second);
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot start a query"));
         }
-        result.rowsAffected = sqlite3_changes64(db);
-        if (!sqlite3_stmt_readonly(st.get()))
-            for (const QString& p : paths)
-                if (auto c = Connection::find(p)) c->touch();
+        auto replaced = [&] {
+            for (int i = 0; i < paths.size(); ++i) {
+                unsigned long long dev = 0, ino = 0;
+                if (!fileIdentity(paths[i], dev, ino) || dev != ids[size_t(i)].first || ino != ids[size_t(i)].second)
+                    return true;
+            }
+            return false;
+        };
+        struct Closer {
+            sqlite3* db;
+            std::function<bool()> replaced;
+            ~Closer()
+            {
+                if (replaced()) keepCompanionsOnClose(db);
+                sqlite3_close_v2(db);
+            }
+        } closer{db, replaced};
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, busyTimeout());
+        for (int i = 0; i < paths.size(); ++i) {
+            Statement attach(db, QStringLiteral("ATTACH DATABASE ? AS t%1").arg(i), tableNameOf(paths[i]));
+            attach.bind(1, paths[i]);
+            attach.run();
+        }
+        QueryResult result;
+        {
+            Statement st(db, out, tables);
+            int expected = sqlite3_bind_parameter_count(st.get());
+            if (expected != params.size())
+                sqlError(QStringLiteral("Statement takes %1 parameters, %2 given").arg(expected).arg(params.size()), sql);
+            const bool writes = !sqlite3_stmt_readonly(st.get());
+            auto run = [&](const char* what) {
+                char* err = nullptr;
+                int r = sqlite3_exec(db, what, nullptr, nullptr, &err);
+                sqlite3_free(err);
+                if (r != SQLITE_OK) throwSqlite(db, r, QString::fromLatin1(what), tables);
+            };
+            if (writes) {
+                run("BEGIN IMMEDIATE");
+                if (replaced()) {
+                    st.reset();
+                    run("ROLLBACK");
+                    if (attempt == 3)
+                        throw DatabaseError(ErrorKind::Busy,
+                                            QStringLiteral("%1 was replaced by another program while it was being "
+                                                           "written; the change was not saved")
+                                                .arg(tables));
+                    continue;
+                }
+            }
+            try {
+                for (int i = 0; i < params.size(); ++i) st.bind(i + 1, params[i]);
+                for (int i = 0; i < st.columnCount(); ++i)
+                    result.columns << QString::fromUtf8(sqlite3_column_name(st.get(), i));
+                while (st.step()) {
+                    std::vector<QVariant> row;
+                    row.reserve(size_t(st.columnCount()));
+                    for (int i = 0; i < st.columnCount(); ++i) row.push_back(st.column(i));
+                    result.rows.push_back(std::move(row));
+                }
+                result.rowsAffected = sqlite3_changes64(db);
+                st.reset();
+                if (writes) run("COMMIT");
+            } catch (...) {
+                st.reset();
+                if (writes) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            if (writes)
+                for (const QString& p : paths)
+                    if (auto c = Connection::find(p)) c->touch();
+        }
+        return result;
     }
-    return result;
 }
 
 // A name beside the table's own that no other program picks: the table is

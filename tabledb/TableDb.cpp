@@ -634,13 +634,23 @@ void Table::post()
     if (m_state == TableState::Browse) return;
     Connection& c = *d->conn;
     if (m_state == TableState::Insert) {
-        Statement& st = c.cached(d->insertSql);
-        for (size_t i = 0; i < d->fields.size(); ++i) st.bind(int(i) + 1, d->buf[i]);
-        {
-            const ResetOnExit done{st};
-            st.run();
+        // A write of its own is a transaction of its own, so that it goes
+        // into the table's current file (see Connection::begin).
+        const bool own = c.depth() == 0;
+        if (own) c.begin();
+        try {
+            Statement& st = c.cached(d->insertSql);
+            for (size_t i = 0; i < d->fields.size(); ++i) st.bind(int(i) + 1, d->buf[i]);
+            {
+                const ResetOnExit done{st};
+                st.run();
+            }
+            d->curRowid = sqlite3_last_insert_rowid(c.db());
+            if (own) c.commit();
+        } catch (...) {
+            if (own) c.rollback();
+            throw;
         }
-        d->curRowid = sqlite3_last_insert_rowid(c.db());
         d->curLoaded = false;
         d->rowsValid = false;
         c.touch();
@@ -722,11 +732,20 @@ void Table::deleteRecord()
     ensureRows();
     if (d->rows.empty() || d->pos < 0)
         throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot perform this operation on an empty dataset."));
-    Statement& st = d->conn->cached(QStringLiteral("DELETE FROM data WHERE rowid = ?"));
-    st.bind(1, d->curRowid);
-    {
-        const ResetOnExit done{st};
-        st.run();
+    Connection& c = *d->conn;
+    const bool own = c.depth() == 0;
+    if (own) c.begin();
+    try {
+        Statement& st = c.cached(QStringLiteral("DELETE FROM data WHERE rowid = ?"));
+        st.bind(1, d->curRowid);
+        {
+            const ResetOnExit done{st};
+            st.run();
+        }
+        if (own) c.commit();
+    } catch (...) {
+        if (own) c.rollback();
+        throw;
     }
     d->keepReadAheadAcrossOwnWrite(d->curRowid);
     d->rows.erase(d->rows.begin() + d->pos);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 using namespace tabledb;
 
@@ -133,6 +136,61 @@ TEST(TableCreation, TwoProgramsCreatingOneTableAtOnce)
                       QStringList{"Race.DB"});
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Rows of the file at a path, read with SQLite itself, not through the engine.
+QStringList rowsInFile(const QString& path)
+{
+    QStringList out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Id || ':' || Tag FROM data ORDER BY Id", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return out;
+}
+
+// A program that had a table open while another put a new file in its place
+// (as a table rebuild does) writes into the new file, never into the old one.
+TEST_F(TableSharingTest, WritesAfterTheTableFileWasReplacedGoIntoTheNewFile)
+{
+    const QString path = tablePath(folder, "Shared.DB");
+    Table t(folder, "Shared.DB");
+    t.open();
+    t.append();
+    t.fieldByName("Id").setAsInteger(1);
+    t.fieldByName("Tag").setAsString("OLD");
+    t.post();
+
+    // The new file: the same table with one row of its own, moved into place.
+    QTemporaryDir other;
+    execSql(other.path(), "CREATE TABLE \"Shared.DB\" (Id INTEGER, Tag CHAR(10), Counter INTEGER, PRIMARY KEY(Id, Tag))");
+    execSql(other.path(), "INSERT INTO \"Shared.DB\" (Id, Tag) VALUES (7, 'NEW')");
+    const QString fresh = tablePath(other.path(), "Shared.DB");
+    ASSERT_EQ(rowsInFile(fresh), QStringList{"7:NEW"});
+    for (const char* s : {"-wal", "-shm"}) QFile::remove(path + s);
+    ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+
+    // A post, an edit, a delete and an SQL statement, each after the swap.
+    t.append();
+    t.fieldByName("Id").setAsInteger(2);
+    t.fieldByName("Tag").setAsString("POST");
+    t.post();
+    execSql(folder, "INSERT INTO \"Shared.DB\" (Id, Tag) VALUES (3, 'SQL')");
+    Table again(folder, "Shared.DB");
+    again.open();
+    ASSERT_TRUE(again.findKey({7, QStringLiteral("NEW")}));
+    again.edit();
+    again.fieldByName("Counter").setAsInteger(5);
+    again.post();
+    EXPECT_EQ(rowsInFile(path), (QStringList{"2:POST", "3:SQL", "7:NEW"}));
+    EXPECT_EQ(execSql(folder, "SELECT Counter FROM \"Shared.DB\" WHERE Id = 7").rows.at(0).at(0).toInt(), 5);
 }
 
 } // namespace
