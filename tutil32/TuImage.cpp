@@ -8,88 +8,125 @@
 
 namespace tu {
 
+std::string readAllFd(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw Error(TUERR_IO, std::string("Cannot read a table file: ") + std::strerror(errno));
+    std::string out(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::pread(fd, &out[done], out.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error(TUERR_IO, std::string("Cannot read a table file: ") + std::strerror(errno));
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    out.resize(done);
+    return out;
+}
+
 namespace {
+std::string readPath(const std::string& path, bool mustExist)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (!mustExist && errno == ENOENT) return {};
+        throw Error(TUERR_IO, "Cannot read " + path + ": " + std::strerror(errno));
+    }
+    try {
+        std::string s = readAllFd(fd);
+        ::close(fd);
+        return s;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+void writePath(const std::string& path, const std::string& bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+}
+
+// Lets SQLite apply a log or journal to scratch copies of the file; "" when
+// it could not (the copies are gone then).
+std::string settled(const std::string& file, const std::string& wal, const std::string& journal,
+                    const std::string& scratchPath)
+{
+    std::string copy = uniqueSibling(scratchPath, "tuimg");
+    std::string out;
+    try {
+        writePath(copy, file);
+        if (!wal.empty()) writePath(copy + "-wal", wal);
+        if (!journal.empty()) writePath(copy + "-journal", journal);
+        Db db = openFile(copy, SQLITE_OPEN_READWRITE, TUERR_IO);
+        if (tryExec(db, "PRAGMA journal_mode=DELETE") == SQLITE_OK) {
+            db.close();
+            out = readPath(copy, true);
+        }
+    } catch (const Error&) {
+        out.clear();
+    }
+    removeTableFiles(copy);
+    return out;
+}
+
+Image build(std::string file, const std::string& wal, const std::string& journal, const std::string& scratchPath)
+{
+    if (!wal.empty() || !journal.empty()) {
+        std::string s = settled(file, wal, journal, scratchPath);
+        if (!s.empty()) file = std::move(s);
+        else if (!wal.empty()) {
+            pages::File f(file);
+            if (f.applyWal(wal)) file = f.bytes();
+        }
+    }
+    return Image::fromBytes(std::move(file), {}, scratchPath);
+}
+
 long long sizeOf(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
-
-unsigned char* readAll(const std::string& path, long long& size)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(TUERR_IO, "Cannot read " + path + ": " + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        throw Error(TUERR_IO, "Cannot read " + path);
-    }
-    size = st.st_size;
-    auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(size > 0 ? size : 1)));
-    if (!buf) {
-        ::close(fd);
-        throw Error(TUERR_IO, "Not enough memory to read " + path);
-    }
-    long long done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, buf + done, size_t(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    ::close(fd);
-    size = done;
-    return buf;
-}
-
-// Copies the file with its companions and lets SQLite apply them; returns
-// the settled copy's path, or "" when SQLite could not (the copy is gone).
-std::string settledCopy(const std::string& path, const std::string& scratchPath)
-{
-    std::string copy = uniqueSibling(scratchPath, "tuimg");
-    try {
-        copyFile(path, copy);
-        for (const char* suffix : {"-wal", "-journal"})
-            if (fileExists(path + suffix)) copyFile(path + suffix, copy + suffix);
-        Db db = openFile(copy, SQLITE_OPEN_READWRITE, TUERR_IO);
-        if (tryExec(db, "PRAGMA journal_mode=DELETE") != SQLITE_OK) {
-            db.close();
-            removeTableFiles(copy);
-            return {};
-        }
-        db.close();
-        return copy;
-    } catch (const Error&) {
-        removeTableFiles(copy);
-        return {};
-    }
-}
 } // namespace
 
 Image Image::load(const std::string& path, const std::string& scratchPath)
 {
+    std::string file = readPath(path, true);
+    std::string wal = sizeOf(path + "-wal") > 0 ? readPath(path + "-wal", false) : std::string();
+    std::string journal = sizeOf(path + "-journal") > 0 ? readPath(path + "-journal", false) : std::string();
+    return build(std::move(file), wal, journal, scratchPath);
+}
+
+Image Image::fromBytes(std::string file, const std::string& wal, const std::string& scratchPath)
+{
+    if (!wal.empty()) return build(std::move(file), wal, {}, scratchPath);
     Image img;
-    std::string source = path;
-    std::string scratch;
-    if (sizeOf(path + "-wal") > 0 || sizeOf(path + "-journal") > 0) {
-        scratch = settledCopy(path, scratchPath);
-        if (!scratch.empty()) source = scratch;
-    }
-    long long size = 0;
-    unsigned char* buf = nullptr;
-    try {
-        buf = readAll(source, size);
-    } catch (...) {
-        if (!scratch.empty()) removeTableFiles(scratch);
-        throw;
-    }
-    if (!scratch.empty()) removeTableFiles(scratch);
-    img.m_size = size;
-    if (size == 0) {
-        sqlite3_free(buf);
+    img.m_size = (long long)file.size();
+    img.m_file = std::make_unique<pages::File>(std::move(file));
+    if (img.m_size == 0) {
         img.m_openError = "The file is empty.";
         return img;
     }
+    img.m_repair = img.m_file->repairHeader();
+    const std::string& bytes = img.m_file->bytes();
+    auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(bytes.size())));
+    if (!buf) throw Error(TUERR_IO, "Not enough memory to read the table.");
+    std::memcpy(buf, bytes.data(), bytes.size());
+    const sqlite3_int64 size = sqlite3_int64(bytes.size());
     // An in-memory database cannot keep a write-ahead log: the copy is
     // marked as a rollback-journal database (bytes 18 and 19 of its header).
     if (size >= 20 && buf[18] == 2 && buf[19] == 2) buf[18] = buf[19] = 1;

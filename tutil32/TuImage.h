@@ -1,29 +1,42 @@
 #pragma once
 // A table file read into memory and opened there by SQLite, so that checks
 // and reads never touch the file itself (and may change the copy's stored
-// definition to read past damage in it).
+// definition to read past damage in it). The bytes are kept as read, with
+// the committed part of a write-ahead log applied and a damaged file header
+// set right where the pages show what it was, for the page reader.
 #include "TuCommon.h"
+#include "TuPages.h"
 
+#include <memory>
 #include <string>
 
 namespace tu {
 
 class Image {
 public:
-    // Reads the file. When the file has companions (a write-ahead log or a
-    // rollback journal), a scratch copy of the set is made beside
-    // scratchPath (a file name) and settled by SQLite first. An empty file
-    // gives an image with size() 0 and no connection.
+    // Reads the file with its companions (a write-ahead log or a rollback
+    // journal, settled as SQLite would; scratch copies go beside
+    // scratchPath, a file name). An empty file gives an image with size() 0
+    // and no connection.
     static Image load(const std::string& path, const std::string& scratchPath);
+    // The same from bytes already read (the file and its write-ahead log).
+    static Image fromBytes(std::string file, const std::string& wal, const std::string& scratchPath);
 
     sqlite3* db() const { return m_db.db; }
     long long size() const { return m_size; }
     const std::string& openError() const { return m_openError; } // why no connection
+    const pages::File& file() const { return *m_file; }
+    const pages::HeaderRepair& headerRepair() const { return m_repair; }
 
 private:
     Db m_db;
     long long m_size = 0;
     std::string m_openError;
+    std::unique_ptr<pages::File> m_file;
+    pages::HeaderRepair m_repair;
 };
+
+// Reads a whole file (from its start) through an open descriptor.
+std::string readAllFd(int fd); // throws TUERR_IO
 
 } // namespace tu

@@ -1,13 +1,22 @@
 #include "TuRebuild.h"
 
 #include "TuImage.h"
-#include "TuReader.h"
+#include "TuPages.h"
 #include "TuTarget.h"
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <strings.h>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tu {
 
@@ -31,31 +40,6 @@ std::vector<std::string> fieldNames(const Structure& s)
     std::vector<std::string> names;
     for (const auto& f : s.fields) names.push_back(f.name);
     return names;
-}
-
-// Copies a table file, with its journal files when they count, so that the
-// copy opens as the table stood; the copy replaces an earlier file of that name only once it
-// is complete.
-void copyTable(const std::string& from, const std::string& to, bool withJournals)
-{
-    std::vector<std::pair<std::string, std::string>> done; // temporary -> final
-    try {
-        std::string tmp = uniqueSibling(to, "tubak");
-        copyFile(from, tmp);
-        done.emplace_back(tmp, to);
-        for (const char* suffix : {"-wal", "-journal"})
-            if (withJournals && fileExists(from + suffix)) {
-                std::string t = uniqueSibling(to + suffix, "tubak");
-                copyFile(from + suffix, t);
-                done.emplace_back(t, to + suffix);
-            }
-    } catch (...) {
-        for (auto& d : done) ::unlink(d.first.c_str());
-        throw;
-    }
-    for (const auto& c : companionsOf(to)) ::unlink(c.c_str());
-    for (auto& d : done) renameFile(d.first, d.second);
-    syncFolder(folderOf(to));
 }
 
 // A key-violation or problem table, created when its first row comes.
@@ -83,6 +67,13 @@ public:
         m_target->insert(values);
         ++m_rows;
     }
+    void insert(const std::vector<pages::Value>& values)
+    {
+        open();
+        m_target->insert(values, nullptr);
+        ++m_rows;
+    }
+    const std::string& path() const { return m_path; }
     void commit()
     {
         if (!m_db.db) return;
@@ -133,128 +124,268 @@ private:
     long long m_rows = 0;
 };
 
-class Copier : public RowHandler {
+// Holds a table from the first read to the rename: a descriptor opened
+// before anything else (every read goes through it, and it is closed only
+// after the locks are given up, since closing any descriptor of a file drops
+// the process's locks on it), an exclusive lock between rebuilds, and
+// SQLite's write lock, which the programs that write the table wait for.
+class TableLock {
 public:
-    Copier(RowTarget& main, SideTable& kv, SideTable& prob) : m_main(main), m_kv(kv), m_prob(prob) {}
-    void row(sqlite3_stmt* st) override
+    explicit TableLock(const std::string& path) : m_path(path)
     {
-        switch (m_main.insert(st)) {
-        case Outcome::Stored: ++totals.copied; break;
-        case Outcome::KeyViolation: m_kv.insert(st); ++totals.keyViolations; break;
-        case Outcome::Problem: m_prob.insert(st); ++totals.problems; break;
+        for (const char* s : {"-wal", "-shm", "-journal"}) m_hadCompanion.push_back(fileExists(path + s));
+        for (int attempt = 0;; ++attempt) {
+            try {
+                take();
+            } catch (...) {
+                release(true);
+                throw;
+            }
+            struct stat now;
+            if (::stat(m_path.c_str(), &now) == 0 && now.st_dev == m_stat.st_dev && now.st_ino == m_stat.st_ino) break;
+            release(false); // replaced while waiting for the lock: take the new file
+            if (attempt == 3) throw Error(TUERR_TABLEBUSY, "The table was replaced while the rebuild waited for it: " + path);
         }
     }
-    void partial(long long, const std::vector<sqlite3_value*>& values) override
+    ~TableLock() { release(!m_done); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+    int fd() const { return m_fd; }
+    int walFd() const { return m_walFd; }
+    const struct stat& fileStat() const { return m_stat; }
+    // The table's file is still the one held.
+    bool current() const
     {
-        m_prob.insert(values);
-        ++totals.problems;
+        struct stat now;
+        return ::stat(m_path.c_str(), &now) == 0 && now.st_dev == m_stat.st_dev && now.st_ino == m_stat.st_ino;
     }
-    void unreadable(long long) override { ++totals.unreadable; }
-    void lost(long long, long long, bool) override { ++totals.lostRanges; }
-    RebuildTotals totals;
+    // The rename is done: SQLite must leave the new file's companions alone
+    // when the held connection closes.
+    void replaced() { m_done = true; }
 
 private:
-    RowTarget& m_main;
-    SideTable& m_kv;
-    SideTable& m_prob;
-};
-
-// Gives the image a table "tu_read" over the rows' tree with the target's
-// fields in order, whatever the stored definition says.
-bool addReadingTable(sqlite3* db, long long root, const Structure& target)
-{
-    if (root <= 1) return false;
-    const IndexInfo* pk = target.primary();
-    int rowidField = -1;
-    if (pk && pk->fields.size() == 1 && !pk->descending[0] &&
-        target.fields[size_t(pk->fields[0])].type == TU_FLD_INTEGER)
-        rowidField = pk->fields[0];
-    std::string sql = "CREATE TABLE tu_read (";
-    for (size_t i = 0; i < target.fields.size(); ++i) {
-        if (i) sql += ", ";
-        sql += "c" + std::to_string(i + 1);
-        if (int(i) == rowidField) sql += " INTEGER PRIMARY KEY";
-    }
-    sql += ")";
-    if (tryExec(db, "PRAGMA writable_schema=ON") != SQLITE_OK) return false;
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "INSERT INTO sqlite_master VALUES ('table', 'tu_read', 'tu_read', ?1, ?2)", -1,
-                                 &st, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_bind_int64(st, 1, root);
-        sqlite3_bind_text(st, 2, sql.c_str(), -1, SQLITE_TRANSIENT);
-        ok = sqlite3_step(st) == SQLITE_DONE;
-    }
-    sqlite3_finalize(st);
-    // Reload the definitions, still skipping damaged ones.
-    tryExec(db, "PRAGMA writable_schema=RESET");
-    tryExec(db, "PRAGMA writable_schema=ON");
-    if (!ok) return false;
-    st = nullptr;
-    ok = sqlite3_prepare_v2(db, "SELECT rowid FROM tu_read LIMIT 0", -1, &st, nullptr) == SQLITE_OK;
-    sqlite3_finalize(st);
-    return ok;
-}
-
-} // namespace
-
-Db lockTable(const std::string& path)
-{
-    Db db = openFile(path, SQLITE_OPEN_READWRITE, TUERR_IO);
-    sqlite3_busy_timeout(db, 500);
-    auto busy = [&](int rc) {
+    void take()
+    {
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) throw Error(TUERR_IO, "Cannot read " + m_path + ": " + std::strerror(errno));
+        if (::fstat(m_fd, &m_stat) != 0) throw Error(TUERR_IO, "Cannot read " + m_path);
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+            throw Error(TUERR_TABLEBUSY, "Another rebuild of the table is running: " + m_path);
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(m_path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        Db db(raw);
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(raw, 1);
+            sqlite3_busy_timeout(raw, 3000);
+            rc = tryExec(raw, "BEGIN IMMEDIATE");
+        }
         int p = rc & 0xff;
-        return p == SQLITE_BUSY || p == SQLITE_LOCKED;
-    };
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &st, nullptr);
-    std::string mode;
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            mode = t ? reinterpret_cast<const char*>(t) : "";
+        if (p == SQLITE_BUSY || p == SQLITE_LOCKED)
+            throw Error(TUERR_TABLEBUSY, "The table is in use by another program: " + m_path);
+        if (rc == SQLITE_OK) {
+            m_db = std::move(db);
+        } else {
+            // Too damaged for SQLite to lock (no program of the suite can open
+            // it either); the rebuilds' own lock holds it.
+            db.close();
+            removeNewCompanions();
+        }
+        m_walFd = ::open((m_path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+
+    void release(bool failed)
+    {
+        if (m_db.db) {
+            if (m_done) keepCompanions(m_db);
+            tryExec(m_db, "ROLLBACK");
+            m_db.close();
+        }
+        if (m_walFd >= 0) ::close(m_walFd);
+        if (m_fd >= 0) ::close(m_fd); // also ends the rebuilds' lock
+        m_walFd = m_fd = -1;
+        if (failed) removeNewCompanions();
+    }
+
+    static void keepCompanions(sqlite3* db)
+    {
+        int keep = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
+
+    // Companions that only this rebuild's opening made (an empty log and its
+    // shared memory beside a file that SQLite could not read).
+    void removeNewCompanions()
+    {
+        if (m_done) return;
+        struct stat st;
+        const std::string wal = m_path + "-wal";
+        bool walEmpty = ::stat(wal.c_str(), &st) != 0 || st.st_size == 0;
+        if (!m_hadCompanion[0] && walEmpty) {
+            ::unlink(wal.c_str());
+            if (!m_hadCompanion[1]) ::unlink((m_path + "-shm").c_str());
         }
     }
-    sqlite3_finalize(st);
-    if (busy(rc) || (rc == SQLITE_ROW && strcasecmp(mode.c_str(), "wal") == 0))
-        throw Error(TUERR_TABLEBUSY, "The table is in use: " + path);
-    if (rc != SQLITE_ROW) return Db(); // too damaged for SQLite to lock
-    rc = tryExec(db, "BEGIN EXCLUSIVE");
-    if (busy(rc)) throw Error(TUERR_TABLEBUSY, "The table is in use: " + path);
-    if (rc != SQLITE_OK) return Db();
-    return db;
+
+    std::string m_path;
+    int m_fd = -1, m_walFd = -1;
+    struct stat m_stat {};
+    Db m_db;
+    bool m_done = false;
+    std::vector<bool> m_hadCompanion;
+};
+
+void writeBytes(const std::string& path, const std::string& bytes, mode_t mode)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(path.c_str());
+        throw Error(TUERR_IO, "Cannot write " + path);
+    }
 }
 
-RebuildTotals rebuildTable(const std::string& tablePath, const std::string& backupPath, const std::string& keyViolPath,
-                           const std::string& problemPath, const Structure& target, Progress& progress)
+// Writes the backup under a name no file has (with the log beside it, so
+// that it opens as the table stood); returns the name.
+std::string writeBackup(const std::string& wanted, const std::string& file, const std::string& wal)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::string name = freeBackupName(wanted);
+        std::string tmp = uniqueSibling(name, "tubak");
+        writeBytes(tmp, file, 0644);
+        std::string tmpWal;
+        if (!wal.empty()) {
+            tmpWal = uniqueSibling(name + "-wal", "tubak");
+            try {
+                writeBytes(tmpWal, wal, 0644);
+            } catch (...) {
+                ::unlink(tmp.c_str());
+                throw;
+            }
+        }
+        // Into place only while the name is free: a backup never replaces a file.
+        if (::link(tmp.c_str(), name.c_str()) == 0) {
+            ::unlink(tmp.c_str());
+            if (!tmpWal.empty()) renameFile(tmpWal, name + "-wal");
+            syncFolder(folderOf(name));
+            return name;
+        }
+        int err = errno;
+        ::unlink(tmp.c_str());
+        if (!tmpWal.empty()) ::unlink(tmpWal.c_str());
+        if (err != EEXIST || attempt > 20) throw Error(TUERR_IO, "Cannot write the backup " + name + ": " + std::strerror(err));
+    }
+}
+
+// The field that is the row number itself (an INTEGER primary key of one
+// field), or -1.
+int rowidField(const Structure& s)
+{
+    const IndexInfo* pk = s.primary();
+    if (pk && pk->fields.size() == 1 && !pk->descending[0] && s.fields[size_t(pk->fields[0])].type == TU_FLD_INTEGER)
+        return pk->fields[0];
+    return -1;
+}
+
+bool isOurLeftover(const std::string& name, const std::string& base)
+{
+    if (name.size() <= base.size() + 1 || name.compare(0, base.size() + 1, base + ".") != 0) return false;
+    for (const char* tag : {"tunew", "tubak", "tuimg"}) {
+        std::string rest = name.substr(base.size() + 1);
+        if (rest.compare(0, std::strlen(tag), tag) != 0) continue;
+        rest = rest.substr(std::strlen(tag));
+        size_t digits = 0;
+        while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+        if (!digits) return false;
+        long pid = std::strtol(rest.substr(0, digits).c_str(), nullptr, 10);
+        return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    }
+    return false;
+}
+} // namespace
+
+std::string freeBackupName(const std::string& path)
+{
+    std::string stem = path, ext;
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        stem = path.substr(0, dot);
+        ext = path.substr(dot);
+    }
+    for (int n = 1;; ++n) {
+        std::string name = n == 1 ? path : stem + "_" + std::to_string(n) + ext;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0 && ::lstat((name + "-wal").c_str(), &st) != 0) return name;
+    }
+}
+
+void removeLeftovers(const std::string& path)
+{
+    std::string folder = folderOf(path);
+    std::string base = fileNameOf(path);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (isOurLeftover(name, base) || isOurLeftover(name, base + "-wal"))
+            stale.push_back((folder.empty() ? "" : folder + "/") + name);
+    }
+    ::closedir(dir);
+    for (const auto& s : stale) removeTableFiles(s);
+}
+
+void rebuildTable(const std::string& tablePath, const std::string& backupPath, const std::string& keyViolPath,
+                  const std::string& problemPath, const Structure& target, Progress& progress, RebuildTotals& totals)
 {
     const std::string* names[] = {&tablePath, &backupPath, &keyViolPath, &problemPath};
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j)
             if (sameFile(*names[i], *names[j]))
                 throw Error(TUERR_INVALIDPARAM, "Two of the rebuild's tables have the same name: " + *names[i]);
+    struct stat ls;
+    if (::lstat(tablePath.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+        char* real = ::realpath(tablePath.c_str(), nullptr);
+        std::string to = real ? real : "a missing file";
+        std::free(real);
+        throw Error(TUERR_INVALIDPARAM, "The table " + tablePath + " is a link to " + to +
+                                            "; it is not rebuilt through the link. Rebuild " + to + " itself.");
+    }
+    removeLeftovers(tablePath);
+    removeLeftovers(backupPath);
 
-    Db lock = lockTable(tablePath);
-    progress.rebuildMessage("Writing backup");
-    // A table locked here has no journal that counts: the file alone is the table.
-    copyTable(tablePath, backupPath, !lock.db);
-
-    Image image = Image::load(backupPath, backupPath);
+    TableLock lock(tablePath);
+    std::string file = readAllFd(lock.fd());
+    std::string wal = lock.walFd() >= 0 ? readAllFd(lock.walFd()) : std::string();
+    Image image = Image::fromBytes(file, wal, tablePath);
     HeaderCheck h = checkHeader(image);
     if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.empty() ? "Not a table." : h.findings.front().message);
 
-    sqlite3* src = image.db();
-    std::string readTable = "tu_read";
-    std::vector<std::string> readColumns;
-    if (addReadingTable(src, h.dataRoot, target)) {
-        for (size_t i = 0; i < target.fields.size(); ++i) readColumns.push_back("c" + std::to_string(i + 1));
-    } else if (h.level == 0) {
-        readTable = "data";
-        readColumns = fieldNames(h.structure);
-    } else {
-        throw Error(TUERR_STRUCTURE, "The rows of the table cannot be found.");
-    }
+    progress.rebuildMessage("Writing backup");
+    totals.backupPath = writeBackup(backupPath, file, wal);
+    file.clear();
+    file.shrink_to_fit();
+
+    // The rows: every readable leaf page of the table's tree.
+    progress.rebuild(0);
+    pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(target.fields.size()), h.otherRoots,
+                                              [&](int64_t done, int64_t total) {
+                                                  progress.rebuild(total ? int(done * 40 / total) : 40);
+                                              });
+    totals.unreadable = scan.undecodable;
+    totals.pagesLost = scan.damagedPages;
 
     std::string newPath = uniqueSibling(tablePath, "tunew");
     struct Cleanup {
@@ -264,10 +395,9 @@ RebuildTotals rebuildTable(const std::string& tablePath, const std::string& back
             if (!path.empty()) removeTableFiles(path);
         }
     } cleanup{newPath};
-    RebuildTotals totals;
     {
         Db out = openFile(newPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, TUERR_IO);
-        int pageSize = h.level == 0 ? h.structure.pageSize : 4096;
+        int pageSize = image.file().pageSize();
         exec(out, "PRAGMA page_size=" + std::to_string(pageSize >= 512 && pageSize <= 65536 ? pageSize : 4096));
         exec(out, "PRAGMA journal_mode=OFF");
         exec(out, "PRAGMA synchronous=OFF");
@@ -278,11 +408,31 @@ RebuildTotals rebuildTable(const std::string& tablePath, const std::string& back
         for (const auto& sql : createIndexSql(target, true)) exec(out, sql, TUERR_INVALIDDESC);
         SideTable kv(keyViolPath, target), prob(problemPath, target);
         {
-            RowTarget main(out, fieldNames(target), allFields(target.fields.size()));
-            Copier copier(main, kv, prob);
-            progress.rebuild(0);
-            readRows(src, readTable, readColumns, copier, [&](int pct) { progress.rebuild(pct); });
-            totals = copier.totals;
+            const int keyField = rowidField(target);
+            RowTarget main(out, fieldNames(target), allFields(target.fields.size()), keyField < 0);
+            std::vector<pages::Value> values;
+            const size_t n = scan.rows.size();
+            for (size_t i = 0; i < n; ++i) {
+                const pages::Row& row = scan.rows[i];
+                if (!pages::decodeRecord(row.record, values, row.partial)) continue; // checked by the scan
+                values.resize(target.fields.size());
+                bool whole = !row.partial;
+                if (keyField >= 0 && size_t(keyField) < values.size() && values[size_t(keyField)].kind == pages::Value::Null) {
+                    values[size_t(keyField)].kind = pages::Value::Integer;
+                    values[size_t(keyField)].i = row.rowid;
+                }
+                if (!whole) {
+                    prob.insert(values);
+                    ++totals.problems;
+                } else {
+                    switch (main.insert(values, keyField < 0 ? &row.rowid : nullptr)) {
+                    case Outcome::Stored: ++totals.copied; break;
+                    case Outcome::KeyViolation: kv.insert(values); ++totals.keyViolations; break;
+                    case Outcome::Problem: prob.insert(values); ++totals.problems; break;
+                    }
+                }
+                if ((i & 1023) == 0) progress.rebuild(40 + int(i * 55 / (n ? n : 1)));
+            }
         }
         progress.rebuildMessage("Creating indexes");
         for (const auto& sql : createIndexSql(target, false)) exec(out, sql, TUERR_IO);
@@ -290,19 +440,28 @@ RebuildTotals rebuildTable(const std::string& tablePath, const std::string& back
         out.close();
         kv.commit();
         prob.commit();
+        if (kv.rows()) totals.keyViolPath = kv.path();
+        if (prob.rows()) totals.problemPath = prob.path();
+    }
+    // The new table keeps the old file's permissions (and owner, where allowed).
+    ::chmod(newPath.c_str(), lock.fileStat().st_mode & 07777);
+    if (::chown(newPath.c_str(), lock.fileStat().st_uid, lock.fileStat().st_gid) != 0) {
+        // Only the owner's own files can be given away; the mode still holds.
     }
     syncFile(newPath);
-    // The journal files beside the table belong to the old file and are in the backup.
+    if (!lock.current()) throw Error(TUERR_TABLEBUSY, "The table was replaced during the rebuild: " + tablePath);
+    // The log and shared memory beside the table belong to the old file (its
+    // rows are in the backup and the new table); a new file must not meet them.
     for (const auto& c : companionsOf(tablePath)) ::unlink(c.c_str());
     renameFile(newPath, tablePath);
+    lock.replaced();
+    totals.replaced = true;
     cleanup.path.clear();
     syncFolder(folderOf(tablePath));
-    lock.close();
     progress.rebuildMessage(std::to_string(totals.copied) + " rows copied, " + std::to_string(totals.keyViolations) +
                             " to the key-violation table, " + std::to_string(totals.problems) +
-                            " to the problem table.");
+                            " to the problem table, " + std::to_string(totals.unreadable) + " could not be read.");
     progress.rebuild(100);
-    return totals;
 }
 
 } // namespace tu

@@ -7,15 +7,19 @@
 namespace tu {
 
 struct RebuildTotals {
-    long long copied = 0, keyViolations = 0, problems = 0, unreadable = 0, lostRanges = 0;
+    long long copied = 0, keyViolations = 0, problems = 0, unreadable = 0, pagesLost = 0;
+    bool replaced = false;
+    std::string backupPath, keyViolPath, problemPath; // as written ("" for none)
 };
 
-RebuildTotals rebuildTable(const std::string& tablePath, const std::string& backupPath, const std::string& keyViolPath,
-                           const std::string& problemPath, const Structure& target, Progress& progress);
+// Fills totals as far as it got, also when it throws.
+void rebuildTable(const std::string& tablePath, const std::string& backupPath, const std::string& keyViolPath,
+                  const std::string& problemPath, const Structure& target, Progress& progress, RebuildTotals& totals);
 
-// Takes a table for this connection alone for as long as the connection
-// stays open; an empty connection when the file is too damaged to lock.
-// Throws TUERR_TABLEBUSY while another connection holds it.
-Db lockTable(const std::string& path);
+// The first name of NAME.DB, NAME_2.DB, NAME_3.DB ... that no file has.
+std::string freeBackupName(const std::string& path);
+// Removes the work files that rebuilds of a table (or writing a backup)
+// left beside `path` when their process has ended.
+void removeLeftovers(const std::string& path);
 
 } // namespace tu

@@ -9,6 +9,7 @@ namespace {
 constexpr int kMaxSessions = 32;
 std::mutex g_mutex;
 std::array<bool, kMaxSessions> g_open{};
+std::array<TURebuildInfo, kMaxSessions> g_rebuilt{};
 Callback g_callback;
 
 thread_local TUResult t_lastCode = TUERR_NONE;
@@ -21,6 +22,7 @@ hTUses openSession()
     for (int i = 0; i < kMaxSessions; ++i)
         if (!g_open[i]) {
             g_open[i] = true;
+            g_rebuilt[size_t(i)] = TURebuildInfo{};
             return hTUses(i + 1);
         }
     return 0;
@@ -38,6 +40,18 @@ bool isSession(hTUses h)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return h >= 1 && h <= kMaxSessions && g_open[h - 1];
+}
+
+void setRebuildInfo(hTUses h, const TURebuildInfo& info)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (h >= 1 && h <= kMaxSessions) g_rebuilt[h - 1] = info;
+}
+
+TURebuildInfo rebuildInfo(hTUses h)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return h >= 1 && h <= kMaxSessions ? g_rebuilt[h - 1] : TURebuildInfo{};
 }
 
 void registerCallback(const Callback& cb)

@@ -17,6 +17,10 @@ hTUses openSession();          // 0 when all are taken
 bool closeSession(hTUses h);
 bool isSession(hTUses h);
 
+// What the last rebuild of a session did (cleared when the session opens).
+void setRebuildInfo(hTUses h, const TURebuildInfo& info);
+TURebuildInfo rebuildInfo(hTUses h);
+
 void registerCallback(const Callback& cb);
 Callback registeredCallback();
 

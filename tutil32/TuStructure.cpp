@@ -322,6 +322,37 @@ bool isLiteral(const std::string& text)
     return k == t.size();
 }
 
+namespace {
+// A file header that was set right in the image: the table's pages read, a
+// rebuild writes a sound header.
+void reportHeaderRepair(const Image& image, HeaderCheck& h)
+{
+    const pages::HeaderRepair& r = image.headerRepair();
+    if (!r.any()) return;
+    if (!r.magic && !r.pageSize && !r.page1Type && r.headerPages > r.filePages) {
+        // The file ends before its header says: cut, or a count that is
+        // wrong. Rows lost with the missing end are found by reading them.
+        h.findings.insert(h.findings.begin(),
+                          {TU_VERR_FILEHEADER, 1,
+                           "The file holds " + std::to_string(r.filePages) + " pages where its header gives " +
+                               std::to_string(r.headerPages) + "."});
+        h.level = std::max(h.level, 1);
+        return;
+    }
+    std::string what;
+    auto add = [&](const char* t) { what += (what.empty() ? "" : ", ") + std::string(t); };
+    if (r.magic) add("its format mark");
+    if (r.pageSize) add("its page layout");
+    if (r.pageCount) add("its page count");
+    if (r.page1Type) add("the first page's kind");
+    int level = std::max(h.level, 2);
+    h.findings.insert(h.findings.begin(), {TU_VERR_FILEHEADER, 2,
+                                           "The file header is damaged (" + what +
+                                               "); the table's pages can still be read."});
+    h.level = level;
+}
+} // namespace
+
 HeaderCheck checkHeader(const Image& image)
 {
     HeaderCheck h;
@@ -355,6 +386,8 @@ HeaderCheck checkHeader(const Image& image)
     }
     const MasterEntry* data = nullptr;
     std::vector<const MasterEntry*> tables;
+    for (const auto& e : entries)
+        if (e.root > 0 && strcasecmp(e.name.c_str(), "data") != 0) h.otherRoots.insert(e.root);
     for (const auto& e : entries) {
         if (e.type != "table") continue;
         if (strcasecmp(e.name.c_str(), "data") == 0) data = &e;
@@ -392,6 +425,7 @@ HeaderCheck checkHeader(const Image& image)
         return h;
     }
     if (h.structure.fields.empty()) fail(h, 3, TU_VERR_TABLEDEF, "The table's definition holds no fields.");
+    reportHeaderRepair(image, h);
     return h;
 }
 

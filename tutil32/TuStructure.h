@@ -6,6 +6,7 @@
 #include "TuCommon.h"
 #include "TuImage.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,11 @@ struct Finding {
 
 // The outcome of the header check of an image.
 struct HeaderCheck {
-    int level = 0;                 // 0, 3 or 4
+    int level = 0;                 // 0, 2 (a damaged file header set right), 3 or 4
     std::vector<Finding> findings; // empty at level 0
     Structure structure;           // complete at level 0
     long long dataRoot = 0;        // root page of the rows, when known (also at level 3)
+    std::set<int64_t> otherRoots;  // roots of the file's other trees, as far as they are known
 };
 
 HeaderCheck checkHeader(const Image& image);

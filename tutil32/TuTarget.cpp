@@ -9,10 +9,11 @@ std::vector<int> allFields(size_t n)
     return v;
 }
 
-RowTarget::RowTarget(sqlite3* db, const std::vector<std::string>& columns, const std::vector<int>& sources)
-    : m_db(db), m_sources(sources)
+RowTarget::RowTarget(sqlite3* db, const std::vector<std::string>& columns, const std::vector<int>& sources,
+                     bool withRowid)
+    : m_db(db), m_sources(sources), m_withRowid(withRowid)
 {
-    std::string names, params;
+    std::string names = withRowid ? "rowid, " : "", params = withRowid ? "?, " : "";
     for (size_t i = 0; i < columns.size(); ++i) {
         names += (i ? ", " : "") + quoteIdent(columns[i]);
         params += i ? ", ?" : "?";
@@ -45,6 +46,35 @@ Outcome RowTarget::insert(const std::vector<sqlite3_value*>& values)
         size_t src = size_t(m_sources[i]);
         if (src < values.size() && values[src]) sqlite3_bind_value(m_insert, int(i) + 1, values[src]);
         else sqlite3_bind_null(m_insert, int(i) + 1);
+    }
+    return finish();
+}
+
+namespace {
+void bindValue(sqlite3_stmt* st, int i, const pages::Value& v)
+{
+    switch (v.kind) {
+    case pages::Value::Null: sqlite3_bind_null(st, i); break;
+    case pages::Value::Integer: sqlite3_bind_int64(st, i, v.i); break;
+    case pages::Value::Real: sqlite3_bind_double(st, i, v.r); break;
+    case pages::Value::Text: sqlite3_bind_text(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_STATIC); break;
+    case pages::Value::Blob: sqlite3_bind_blob(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_STATIC); break;
+    }
+}
+} // namespace
+
+Outcome RowTarget::insert(const std::vector<pages::Value>& values, const int64_t* rowid)
+{
+    int first = 1;
+    if (m_withRowid) {
+        if (rowid) sqlite3_bind_int64(m_insert, 1, *rowid);
+        else sqlite3_bind_null(m_insert, 1);
+        first = 2;
+    }
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        size_t src = size_t(m_sources[i]);
+        if (src < values.size()) bindValue(m_insert, int(i) + first, values[src]);
+        else sqlite3_bind_null(m_insert, int(i) + first);
     }
     return finish();
 }

@@ -2,6 +2,7 @@
 // Rows going into a table "data" of a database: each insert reports whether
 // the row went in, broke a key, or broke another rule of the table.
 #include "TuCommon.h"
+#include "TuPages.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ class RowTarget {
 public:
     // sources: for each column of the target table, the 0-based source field
     // it takes its value from.
-    RowTarget(sqlite3* db, const std::vector<std::string>& columns, const std::vector<int>& sources);
+    // withRowid: the inserts of decoded rows give the row number as well.
+    RowTarget(sqlite3* db, const std::vector<std::string>& columns, const std::vector<int>& sources,
+              bool withRowid = false);
     ~RowTarget();
     RowTarget(const RowTarget&) = delete;
     RowTarget& operator=(const RowTarget&) = delete;
@@ -22,6 +25,8 @@ public:
     Outcome insert(sqlite3_stmt* row);
     // A row of values (nullptr: no value).
     Outcome insert(const std::vector<sqlite3_value*>& values);
+    // A row decoded from a page; rowid is used when the target was made withRowid.
+    Outcome insert(const std::vector<pages::Value>& values, const int64_t* rowid);
     const std::string& lastProblem() const { return m_problem; }
 
 private:
@@ -29,6 +34,7 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_insert = nullptr;
     std::vector<int> m_sources;
+    bool m_withRowid = false;
     std::string m_problem;
 };
 

@@ -2,6 +2,7 @@
 
 #include "TuReader.h"
 #include "TuTarget.h"
+#include "TuPages.h"
 
 #include <algorithm>
 #include <climits>
@@ -105,25 +106,13 @@ public:
     {
         if (m_target) count(m_target->insert(st), sqlite3_column_int64(st, 0));
     }
-    void partial(long long rowid, const std::vector<sqlite3_value*>&) override
-    {
-        add(m_unreadable, TU_VERR_ROWUNREADABLE, "Row " + std::to_string(rowid) + " can be read only in part.");
-    }
-    void unreadable(long long rowid) override
-    {
-        add(m_unreadable, TU_VERR_ROWUNREADABLE, "Row " + std::to_string(rowid) + " cannot be read.");
-    }
-    void lost(long long after, long long upTo, bool toEnd) override
-    {
-        std::string from = after == LLONG_MIN ? std::string("the first row") : "row " + std::to_string(after);
-        add(m_lost, TU_VERR_ROWSLOST,
-            "Rows after " + from + (toEnd ? std::string(" to the end") : " up to row " + std::to_string(upTo)) +
-                " cannot be reached: a page of the table is damaged.");
-    }
+    void partial(long long, const std::vector<sqlite3_value*>&) override { ++m_partial; }
+    void unreadable(long long) override { ++m_unreadable; }
+    void lost(long long, long long, bool) override { ++m_lost; }
 
     std::vector<Finding> findings;
     long long keyViolations = 0, problems = 0;
-    int m_unreadable = 0, m_lost = 0;
+    long long m_unreadable = 0, m_partial = 0, m_lost = 0;
 
 private:
     void count(Outcome o, long long rowid)
@@ -183,24 +172,55 @@ IndexHealth checkIndexes(sqlite3* db, const Structure& s, long long rows, bool s
     }
     sqlite3_finalize(st);
     if (progress) progress->verify(2, 100);
+    // The check's lines name pages and SQLite's own terms; they are grouped
+    // into what is damaged: an index, the table's pages, unrecorded free space.
+    long long unused = 0, freeList = 0;
+    std::set<long long> damagedPages;
+    long long unnamed = 0;
     for (const std::string& line : lines) {
         std::string name = indexNamedIn(line);
         if (const IndexInfo* ix = name.empty() ? nullptr : indexByStoredName(s, name)) {
-            mark(*ix, line);
+            mark(*ix, "its entries disagree with the rows");
             continue;
         }
         if (line.find("NULL value in") != std::string::npos) continue; // the row check reports these
-        if (line.find("never used") != std::string::npos || line.find("reelist") != std::string::npos ||
-            line.find("free") != std::string::npos) {
-            h.other.push_back({TU_VERR_FREESPACE, 1, line});
+        if (line.find("never used") != std::string::npos) {
+            ++unused;
             continue;
         }
-        std::string tree = treeOfPage(db, pageNamedIn(line));
+        if (line.find("reelist") != std::string::npos || line.find("free") != std::string::npos) {
+            ++freeList;
+            continue;
+        }
+        long long page = pageNamedIn(line);
+        std::string tree = treeOfPage(db, page);
         if (const IndexInfo* ix = tree.empty() ? nullptr : indexByStoredName(s, tree)) {
-            mark(*ix, line);
+            mark(*ix, "a page of it is damaged");
             continue;
         }
-        h.other.push_back({TU_VERR_DATAPAGE, 1, line});
+        if (page > 0) damagedPages.insert(page);
+        else ++unnamed;
+    }
+    if (unused)
+        h.other.push_back({TU_VERR_FREESPACE, 1,
+                           std::to_string(unused) + (unused == 1 ? " page belongs" : " pages belong") +
+                               " to nothing: space the file does not use (a rebuild gives it back)."});
+    if (freeList)
+        h.other.push_back({TU_VERR_FREESPACE, 1, "The list of the file's free pages is damaged (a rebuild makes it anew)."});
+    if (!damagedPages.empty() || unnamed) {
+        std::string list;
+        int shown = 0;
+        for (long long p : damagedPages) {
+            if (shown == 8) {
+                list += " and " + std::to_string(damagedPages.size() - 8) + " more";
+                break;
+            }
+            list += (shown++ ? ", " : " ") + std::to_string(p);
+        }
+        h.other.push_back({TU_VERR_DATAPAGE, 1,
+                           damagedPages.empty() ? std::string("Pages of the table are damaged.")
+                                                : "Pages of the table are damaged (page" +
+                                                      std::string(damagedPages.size() > 1 ? "s" : "") + list + ")."});
     }
     // Reading each index finds damaged index pages and a wrong number of entries.
     int secCount = 0, sec = 0;
@@ -223,10 +243,10 @@ IndexHealth checkIndexes(sqlite3* db, const Structure& s, long long rows, bool s
         if (crc == SQLITE_OK && (crc = sqlite3_step(cnt)) == SQLITE_ROW) n = sqlite3_column_int64(cnt, 0);
         std::string why = crc == SQLITE_ROW ? std::string() : lastError(db);
         sqlite3_finalize(cnt);
-        if (n < 0) mark(ix, "The " + displayName(ix) + " cannot be read: " + why);
+        (void)why;
+        if (n < 0) mark(ix, "it cannot be read to its end");
         else if (rows >= 0 && n != rows)
-            mark(ix, "The " + displayName(ix) + " holds " + std::to_string(n) + " entries for " + std::to_string(rows) +
-                         " rows.");
+            mark(ix, "it holds " + std::to_string(n) + " entries for " + std::to_string(rows) + " rows");
         if (progress) {
             if (ix.primary) progress->verify(1, 100);
             else progress->verify(6, 100, {}, sec, secCount);
@@ -243,23 +263,54 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
     progress.verify(0, 100);
     r.level = h.level;
     r.findings = h.findings;
-    if (h.level > 0 || (options & TU_VERIFY_HEADER_ONLY)) return r;
+    if (h.level >= 3 || (options & TU_VERIFY_HEADER_ONLY)) return r;
 
     sqlite3* db = image.db();
     const Structure& s = h.structure;
     progress.verify(3, 0, "Reading the rows");
     RuleCheck rules(s);
     ReadTotals totals = readRows(db, "data", fieldNames(s), rules, [&](int pct) { progress.verify(3, pct); });
-    bool rowsDamaged = totals.partial || totals.unreadable || totals.lostRanges;
     progress.verify(4, 100, "Checking the keys");
     for (auto& f : rules.findings) r.findings.push_back(f);
+    // What a rebuild finds on the pages themselves, against what SQLite reaches.
+    pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots,
+                                              [](int64_t, int64_t) {});
+    const long long onPages = (long long)scan.rows.size() - scan.partial;
+    bool rowsDamaged = totals.partial || totals.unreadable || totals.lostRanges || !scan.treeIntact ||
+                       scan.undecodable || scan.partial;
+    auto plural = [](long long n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (rowsDamaged) {
+        if (onPages > totals.rows)
+            r.findings.push_back({TU_VERR_TREE, 2,
+                                  "A page above the rows is damaged: " + plural(onPages - totals.rows, "row", "rows") +
+                                      " cannot be reached through the table; a rebuild reads them from their pages."});
+        const long long lostPages = scan.damagedPages - (h.dataRoot > 0 ? 0 : 1);
+        if (lostPages > 0 || scan.undecodable)
+            r.findings.push_back({TU_VERR_ROWSLOST, 2,
+                                  (lostPages > 0 ? plural(lostPages, "page", "pages") + " of the table cannot be read" +
+                                                       (scan.undecodable ? "; " : ": the rows on them are lost.")
+                                                 : std::string()) +
+                                      (scan.undecodable ? plural(scan.undecodable, "row", "rows") +
+                                                              " cannot be read and will be lost."
+                                                        : std::string())});
+        if (scan.partial || totals.partial)
+            r.findings.push_back({TU_VERR_ROWUNREADABLE, 2,
+                                  plural(std::max<long long>(scan.partial, totals.partial), "row", "rows") +
+                                      " can be read only in part; a rebuild moves them to the problem table."});
+        if (r.findings.size() == h.findings.size() + rules.findings.size())
+            r.findings.push_back({TU_VERR_ROWSLOST, 2, "Rows of the table cannot be read."});
+    }
 
     IndexHealth ih = checkIndexes(db, s, rowsDamaged ? -1 : totals.rows,
                                   !(options & TU_VERIFY_NO_SECONDARY), &progress);
     for (const auto& ix : s.indexes) {
         auto it = ix.storedName.empty() ? ih.outOfDate.end() : ih.outOfDate.find(ix.storedName);
         if (it == ih.outOfDate.end()) continue;
-        r.findings.push_back({TU_VERR_INDEX, 1, "The " + displayName(ix) + " is out of date: " + it->second});
+        r.findings.push_back({TU_VERR_INDEX, 1,
+                              "The " + displayName(ix) + " is out of date (" + it->second +
+                                  "); regenerating it or a rebuild sets it right."});
     }
     progress.verify(5, 0, "Checking free space");
     for (auto f : ih.other) {
@@ -268,7 +319,7 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
     }
     if (ih.checkFailed)
         r.findings.push_back({TU_VERR_CHECKSTOPPED, rowsDamaged ? 2 : 1,
-                              "The integrity check stopped: " + ih.checkError});
+                              "The check of the table's pages could not finish: the file is damaged."});
     progress.verify(5, 100);
     for (const auto& f : r.findings) r.level = std::max(r.level, f.level);
     std::stable_sort(r.findings.begin(), r.findings.end(),

@@ -9,6 +9,8 @@
 #include "TuStructure.h"
 #include "TuVerify.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -75,7 +77,7 @@ void fillProps(const char* tableName, TUCURProps* props)
     std::snprintf(props->szTableType, sizeof props->szTableType, "Paradox");
     Image image = loadTable(path);
     HeaderCheck h = checkHeader(image);
-    if (h.level != 0) return; // bValid stays 0
+    if (h.level >= 3) return; // bValid stays 0
     const Structure& s = h.structure;
     uint32_t recSize = 0;
     for (const auto& f : s.fields) {
@@ -256,8 +258,39 @@ TUResult TURebuildTable(hTUses hSes, const char* pszTableName, const char* pszDr
         Structure target = fromDescriptor(*pDesc);
         std::string path = resolveTable(pszTableName);
         Progress progress;
-        rebuildTable(path, outputTable(pszBackupName), outputTable(pszKeyViolName), outputTable(pszProblemName), target,
-                     progress);
+        RebuildTotals totals;
+        auto record = [&] {
+            TURebuildInfo info{};
+            auto clamp = [](long long n) { return int32_t(std::min<long long>(n, INT32_MAX)); };
+            info.iRowsCopied = clamp(totals.copied);
+            info.iRowsKeyViol = clamp(totals.keyViolations);
+            info.iRowsProblem = clamp(totals.problems);
+            info.iRowsLost = clamp(totals.unreadable);
+            info.iPagesLost = clamp(totals.pagesLost);
+            info.bReplaced = totals.replaced ? 1 : 0;
+            std::snprintf(info.szBackupName, sizeof info.szBackupName, "%s", totals.backupPath.c_str());
+            std::snprintf(info.szKeyViolName, sizeof info.szKeyViolName, "%s", totals.keyViolPath.c_str());
+            std::snprintf(info.szProblemName, sizeof info.szProblemName, "%s", totals.problemPath.c_str());
+            setRebuildInfo(hSes, info);
+        };
+        setRebuildInfo(hSes, TURebuildInfo{});
+        try {
+            rebuildTable(path, outputTable(pszBackupName), outputTable(pszKeyViolName), outputTable(pszProblemName),
+                         target, progress, totals);
+        } catch (...) {
+            record();
+            throw;
+        }
+        record();
+    });
+}
+
+TUResult TUGetRebuildInfo(hTUses hSes, TURebuildInfo* pInfo)
+{
+    return guarded([&] {
+        checkSession(hSes);
+        if (!pInfo) throw Error(TUERR_INVALIDPARAM, "No record given.");
+        *pInfo = rebuildInfo(hSes);
     });
 }
 

@@ -33,13 +33,18 @@
  *      damaged. Its own structure cannot be trusted; a rebuild needs the
  *      descriptor of a healthy table of the same structure (the "alternate
  *      structure"), and then recovers the rows as for level 2.
- *   4  not repairable: an empty file, a file that is not an SQLite file or
- *      whose header is damaged so that it no longer opens, a file whose
- *      structure pages cannot be read at all, or an SQLite file that holds
- *      no table of this suite. Reload the table from a backup.
+ *   4  not repairable: an empty file, a file that shows nothing of the
+ *      layout of a table file, a file whose structure pages cannot be read
+ *      at all, or one that holds no table of this suite. Reload the table
+ *      from a backup.
+ * A damaged file header (its format mark, page layout or page count, or the
+ * kind of its first page) whose pages can still be read is level 2 (level 1
+ * when the file only ends before its header says): a rebuild writes a sound
+ * file with every row of the readable pages.
  *
  * The header-only check (TU_VERIFY_HEADER_ONLY) stops after the structure:
- * it yields 0, 3 or 4 and is fast whatever the size of the table.
+ * it yields 0 to 4 (1 and 2 only for a damaged file header) and is fast
+ * whatever the size of the table.
  *
  * The error table
  * ---------------
@@ -74,6 +79,19 @@
  * rebuilt (TUERR_NOTATABLE): it stays as it is for a reload from a backup.
  * The backup, key-violation and problem tables must all have names of their
  * own (TUERR_INVALIDPARAM otherwise).
+ *
+ * The table is held from the first read to the rename: the rebuild takes the
+ * table's write lock (programs that write through the table engine wait, then
+ * find the new file), and a second rebuild of the same table fails with
+ * TUERR_TABLEBUSY. Rows are read from the table's pages themselves: every
+ * row on a readable page of the table's rows is kept, whatever happened to
+ * the pages above it or to the file's header. A backup never replaces a file:
+ * when the backup name is taken, the backup gets the next free name of the
+ * form NAME_2.DB, NAME_3.DB ... A table that is a symbolic link is refused
+ * (TUERR_INVALIDPARAM, the message names the file it points to); the new
+ * table keeps the old file's permissions. Files that a killed rebuild left
+ * beside the table are removed by the next rebuild of that table.
+ * TUGetRebuildInfo tells what the last rebuild of a session did.
  *
  * Progress callback
  * -----------------
@@ -164,6 +182,8 @@ typedef uint16_t hTUses;    /* utility session handle */
 #define TU_VERR_KEYVIOL 23       /* level 2: rows that share the key of a unique index */
 #define TU_VERR_REQUIRED 24      /* level 2: a required field left empty */
 #define TU_VERR_CHECKSTOPPED 25  /* level 2: the integrity check could not finish */
+#define TU_VERR_FILEHEADER 26    /* level 1 or 2: the file's header is damaged; its pages can be read */
+#define TU_VERR_TREE 27          /* level 2: a page above the rows is damaged; the rows below it can be read */
 #define TU_VERR_INDEX 30         /* level 1: an index disagrees with its table or has damaged pages */
 #define TU_VERR_FREESPACE 32     /* level 1: pages that belong nowhere, damaged free list */
 
@@ -307,6 +327,21 @@ typedef struct TUCRTblDesc {
     uint8_t* pOptData; /* iOptDataLen * TU_OPTDATA_UNIT bytes */
 } TUCRTblDesc;
 
+/* What the last TURebuildTable of a session did (TUGetRebuildInfo). The
+ * counts are filled as far as the rebuild got, also when it failed. */
+typedef struct TURebuildInfo {
+    int32_t iRowsCopied;        /* rows in the new table */
+    int32_t iRowsKeyViol;       /* rows set aside in the key-violation table */
+    int32_t iRowsProblem;       /* rows set aside in the problem table */
+    int32_t iRowsLost;          /* rows found on the table's pages that could not be read at all */
+    int32_t iPagesLost;         /* pages of the table's rows that could not be read */
+    uint16_t bReplaced;         /* 1 when the table was replaced by the new file */
+    char szBackupName[TU_MAX_PATH + 1];   /* the backup written ("" when none) */
+    char szKeyViolName[TU_MAX_PATH + 1];  /* the key-violation table ("" when no row went there) */
+    char szProblemName[TU_MAX_PATH + 1];  /* the problem table ("" when no row went there) */
+    uint8_t reserved[64];
+} TURebuildInfo;
+
 /* Progress callback. */
 #define TU_CB_GENPROGRESS 23
 #define TU_CBR_USEDEF 0
@@ -346,6 +381,8 @@ TU_API TUResult TUFillCRTblDesc(hTUses hSes, TUCRTblDesc* pDesc, const char* psz
 TU_API TUResult TURebuildTable(hTUses hSes, const char* pszTableName, const char* pszDriverType,
                                const char* pszBackupName, const char* pszKeyViolName,
                                const char* pszProblemName, TUCRTblDesc* pDesc);
+/* What the last TURebuildTable of this session did; all zero before one. */
+TU_API TUResult TUGetRebuildInfo(hTUses hSes, TURebuildInfo* pInfo);
 /* Text of a result code, at most TU_MAX_MSG characters plus the terminator.
  * When the last failure of this thread had that code, its details follow. */
 TU_API TUResult TUGetErrorString(TUResult rslt, char* pszMsg);

@@ -25,6 +25,7 @@ struct Damage {
     Via rebuild;
     int keyViolations = 0;
     int problems = 0; // rows read only in part
+    int headerLevel = -1; // of the header-only check; -1: the level when it is 3 or 4, else 0
 };
 
 int flipLeafHeader(const QString& path, const QString& tree)
@@ -58,15 +59,15 @@ const Damage kDamages[] = {
     {"file header",
      [](const QString& p) {
          tufix::flipBytes(p, 0, 4);
-         return 0;
+         return kRows;
      },
-     4, TU_VERR_NOTATABLE, Via::Refused},
+     2, TU_VERR_FILEHEADER, Via::Own, 0, 0, 2},
     {"structure page",
      [](const QString& p) {
          tufix::flipBytes(p, 100, 1);
-         return 0;
+         return kRows;
      },
-     4, TU_VERR_NOSTRUCTURE, Via::Refused},
+     2, TU_VERR_FILEHEADER, Via::Own, 0, 0, 2},
     {"truncated",
      [](const QString& p) {
          const int ps = tufix::pageSize(p);
@@ -77,7 +78,7 @@ const Damage kDamages[] = {
          tufix::truncateFile(p, keep * ps);
          return rows;
      },
-     2, TU_VERR_ROWSLOST, Via::Own},
+     2, TU_VERR_ROWSLOST, Via::Own, 0, 0, 1},
     {"zero length",
      [](const QString& p) {
          tufix::truncateFile(p, 0);
@@ -130,7 +131,8 @@ TEST_P(TableDamage, VerifyReportsTheLevelAndRebuildKeepsEveryReadableRow)
         for (const auto& e : errors) EXPECT_LE(e.level, dmg.level);
     }
     // The header check alone tells structure damage from the rest.
-    EXPECT_EQ(verify(data + "ORDERS", TU_VERIFY_HEADER_ONLY), dmg.level >= 3 ? dmg.level : 0);
+    EXPECT_EQ(verify(data + "ORDERS", TU_VERIFY_HEADER_ONLY),
+              dmg.headerLevel >= 0 ? dmg.headerLevel : dmg.level >= 3 ? dmg.level : 0);
 
     // Rebuild from the table's own structure, or from the healthy twin's.
     Descriptor d;

@@ -72,8 +72,14 @@ TEST_F(TutilEntryPoints, DescriptorCarriesFieldsAndIndexesThroughARebuild)
 TEST_F(TutilEntryPoints, DamagedTableStillHasProperties)
 {
     const QString table = tufix::makeOrders(data, "ORDERS.DB", 10);
-    tufix::flipBytes(table, 0, 4);
     TUCURProps props{};
+    // A damaged file header, with the pages readable: the structure still reads.
+    tufix::flipBytes(table, 0, 4);
+    ASSERT_EQ(TUFillCURProps(ses, (data + "ORDERS").toUtf8().constData(), &props), TUERR_NONE);
+    EXPECT_EQ(int(props.bValid), 1);
+    EXPECT_EQ(int(props.iFields), 4);
+    // A file with nothing of a table's layout.
+    tufix::writeFile(table, QByteArray("Id;Name\n").repeated(900));
     ASSERT_EQ(TUFillCURProps(ses, (data + "ORDERS").toUtf8().constData(), &props), TUERR_NONE);
     EXPECT_EQ(int(props.bValid), 0);
     EXPECT_EQ(TUFillCURProps(ses, (data + "MISSING").toUtf8().constData(), &props), TUERR_NOSUCHTABLE);
@@ -145,10 +151,9 @@ TEST_F(TutilEntryPoints, RefusesWhatWouldLoseData)
     ASSERT_EQ(descriptor(data + "ORDERS", d), TUERR_NONE);
     const QByteArray name = (data + "ORDERS").toUtf8();
 
-    // A table another connection holds is not replaced under it.
+    // A table another connection is writing is not replaced under it.
     {
-        tabledb::Table open(data, "ORDERS.DB");
-        open.open();
+        tabledb::Transaction writing(data, "ORDERS.DB");
         EXPECT_EQ(rebuild(data + "ORDERS", d), TUERR_TABLEBUSY);
     }
     // An error table name that names a real table does not overwrite it.
