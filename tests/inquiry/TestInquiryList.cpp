@@ -4,6 +4,7 @@
 #include "InquiryFixture.h"
 
 #include <CommInfo.h>
+#include <MisbehavingHost.h>
 #include <InquiryGridModel.h>
 #include <InquiryPrinting.h>
 #include <LumTbls.h>
@@ -436,9 +437,11 @@ TEST_F(InquiryList, ErrorTextRowsAndFailedPrintsStayUnprinted) {
 }
 
 // Stored replies that do not belong to a row of this clerk are not applied
-// anywhere: the row is gone, or the reply names another request.
+// anywhere: the row is gone, or the reply names another request (the clerk
+// is told which).
 TEST_F(InquiryList, RepliesWithoutTheirRowAreNotApplied) {
     addInquiry(QStringLiteral("VIN:AAA111"), QStringLiteral("71"), QStringLiteral("CLERK"), {}, "No", true);
+    lum::ScriptedMessages boxes;
     open();
     TdmLumTbls& staging = window->staging();
     staging.OpenInquiryStaging();
@@ -458,6 +461,75 @@ TEST_F(InquiryList, RepliesWithoutTheirRowAreNotApplied) {
     EXPECT_EQ(inquiryCount(), 1);
     EXPECT_EQ(tabledb::execSql(dataDir(), QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
     EXPECT_TRUE(printed.empty());
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].contains(
+        QStringLiteral("VIN:AAA111 (control number 71): the record answers another request")))
+        << boxes.texts()[0].toStdString();
+}
+
+// A host that answers with records that are no reply to the inquiry sent:
+// random bytes, separators only, another request's reply, a reply cut in
+// half. Those rows keep their data and their mark, the clerk is told which
+// inquiries they were, and the inquiries around them are answered.
+TEST_F(InquiryList, RecordsThatAreNoReplyLeaveTheirRowsAsTheyWere) {
+    MisbehavingHost host(hostsim::generateDemoData(), 0);
+    {
+        QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
+        ASSERT_TRUE(QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
+                                 "ReplyTimeout=5000\n")
+                      .arg(host.port())
+                      .toLatin1());
+    }
+    logon();
+    const QString vin = QStringLiteral("1ZNCASE0XRN000101");
+    // The control number tells the host how to misbehave; in control number
+    // order the good inquiries come first and last.
+    const struct {
+        const char* control;
+        const char* why;
+    } refused[] = {
+        {"RCUT", "the record is cut short"},
+        {"RGARBAGE", "the record is not laid out as a reply"},
+        {"ROTHER", "the record answers another request"},
+        {"RSEPS", "the record is not laid out as a reply"},
+    };
+    const QStringList good = {QStringLiteral("11"), QStringLiteral("Z9")};
+    QStringList all = good;
+    for (const auto& r : refused)
+        all << QString::fromLatin1(r.control);
+    for (const QString& c : all)
+        addInquiry(QStringLiteral("VIN:") + vin, c);
+    lum::ScriptedMessages boxes;
+    open();
+    byControl();
+    mark(all);
+    window->sbTransmitClick();
+
+    ASSERT_EQ(printed.size(), 2u);
+    for (const QString& c : good) {
+        EXPECT_EQ(inquiryField(c, "InqRecordTransmitOK"), QStringLiteral("1")) << c.toStdString();
+        EXPECT_EQ(inquiryField(c, "InqRecordSelected"), QStringLiteral("0")) << c.toStdString();
+        EXPECT_FALSE(inquiryField(c, "S4TitleNumber").isEmpty()) << c.toStdString();
+    }
+    ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const QString told = boxes.texts()[0];
+    EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Warning);
+    for (const auto& r : refused) {
+        const QString c = QString::fromLatin1(r.control);
+        SCOPED_TRACE(r.control);
+        EXPECT_EQ(inquiryField(c, "InqRecordTransmitOK"), QStringLiteral("0"));
+        EXPECT_EQ(inquiryField(c, "InqRecordSelected"), QStringLiteral("1"));
+        EXPECT_EQ(inquiryField(c, "InqRecordPrinted"), QStringLiteral("No"));
+        EXPECT_EQ(inquiryField(c, "S2VIN"), vin);
+        EXPECT_EQ(inquiryField(c, "S3Request"), vin);
+        EXPECT_EQ(inquiryField(c, "S3ReferenceNumber"), c);
+        EXPECT_EQ(inquiryField(c, "S4TitleNumber"), QString());
+        EXPECT_TRUE(told.contains(QStringLiteral("VIN:%1 (control number %2): %3").arg(vin, c, QLatin1String(r.why))))
+            << told.toStdString();
+    }
+    EXPECT_EQ(tabledb::execSql(dataDir(), QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
 }
 
 // The Help button's menu and Chg Pswd: help opens the help address, About

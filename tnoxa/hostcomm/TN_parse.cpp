@@ -343,15 +343,15 @@ void ParseHostMessage(const TParse& parser, std::uint8_t selector, Table* header
 
 ReplyFault CheckReplyShape(const char* record, int length)
 {
-    if (length <= 0 || length > HostBufferSize || record[length - 1] != HostRecordEnd) return ReplyFault::Incomplete;
+    if (length <= 0 || length > HostBufferSize) return ReplyFault::Incomplete;
     // The most items each group of a reply may hold.
     std::array<int, 9> most{};
     for (TLayout layout : {ReplyHeaderLayout(), InquiryReplyLayout()})
         for (const TLayoutItem& item : layout) most[item.Group] = std::max<int>(most[item.Group], item.Item);
     int group = 1, item = 1;
-    for (int k = 0; k < length - 1; ++k) {
+    for (int k = 0; k < length; ++k) {
         const auto c = static_cast<unsigned char>(record[k]);
-        if (c == HostRecordEnd) return ReplyFault::Incomplete;
+        if (c == HostRecordEnd && k < length - 1) return ReplyFault::NotLaidOut; // two records, or one of another kind
         if ((c < 0x20 && c != 0) || c == 0x7f) return ReplyFault::NotLaidOut;
         if (c == HostGroupEnd) {
             if (++group >= int(most.size())) return ReplyFault::NotLaidOut;
@@ -360,7 +360,7 @@ ReplyFault CheckReplyShape(const char* record, int length)
             return ReplyFault::NotLaidOut;
         }
     }
-    return ReplyFault::None;
+    return record[length - 1] == HostRecordEnd ? ReplyFault::None : ReplyFault::Incomplete;
 }
 
 ReplyFault CheckInquiryReply(const TParse& parser, Table* dataRow, const HostBuffer& buffer, std::uint16_t length)
@@ -370,8 +370,10 @@ ReplyFault CheckInquiryReply(const TParse& parser, Table* dataRow, const HostBuf
     const TLayout request = InquiryRequestLayout();
     const Rows rows(parser, request, nullptr, dataRow);
     for (size_t k = 0; k < request.size(); ++k) {
+        // Group 3 carries the request back: its control number and request
+        // (group 2 comes back with the state's own data).
         const TLayoutItem& item = request[k];
-        if (item.Kind != 'D') continue;
+        if (item.Kind != 'D' || item.Group != 3 || item.Item > 2) continue;
         QByteArray sent;
         if (const auto [row, idx] = rows.of(request, k); idx >= 0) sent = FormatFieldValue(parser, row->field(idx));
         const ItemSpan span = FindItemSpan(buffer.data(), size, item.Group, item.Item);

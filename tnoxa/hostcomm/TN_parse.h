@@ -65,20 +65,20 @@ void ParseHostMessage(const TParse& parser, std::uint8_t selector, tabledb::Tabl
 // Why a received record is not a reply to the inquiry it is taken for.
 enum class ReplyFault {
     None,         // a reply to that inquiry
-    Incomplete,   // no '%' at its end, or one before it: cut short or run together
-    NotLaidOut,   // control bytes, or more groups or items than a reply has
-    OtherRequest, // groups 2 and 3 do not carry the inquiry's request back
+    Incomplete,   // no '%' at its end: cut short
+    NotLaidOut,   // control bytes, a '%' before its end, more groups or items than a reply has
+    OtherRequest, // group 3 does not carry the inquiry's control number and request back
 };
 
-// The shape of a reply record alone (the first `length` bytes): it ends with
-// its only '%', holds no control bytes (zero bytes count as blanks), and has
-// no more groups, nor items in a group, than the reply layouts give.
+// The shape of a reply record alone (the first `length` bytes): it holds no
+// control bytes (zero bytes count as blanks), no more groups, nor items in a
+// group, than the reply layouts give, and ends with its only '%'.
 ReplyFault CheckReplyShape(const char* record, int length);
 
 // A received record against the inquiry of the data row: its shape, and
-// groups 2 and 3 that carry the request back as the row's fields format it
-// (blanks at the ends and letter case aside). A record that fails is not to
-// be parsed over the row.
+// group 3, which carries the request's control number and request back as
+// the row's fields format them (blanks at the ends and letter case aside).
+// A record that fails is not to be parsed over the row.
 ReplyFault CheckInquiryReply(const TParse& parser, tabledb::Table* dataRow, const HostBuffer& buffer,
                              std::uint16_t length);
 

@@ -66,6 +66,7 @@ void TfrmTNInquiry::sbTransmitClick() {
     m_transCompanyId = CurrentCompanyId ? CurrentCompanyId : m_context.CompanyId;
     m_openResult = 0;
     m_sendResult = 0;
+    m_refusedReplies.clear();
 
     // A table that another program holds locked is a message; the replies
     // received up to then are still processed, and every row without its
@@ -94,7 +95,17 @@ void TfrmTNInquiry::sbTransmitClick() {
         ApplyFilter();
         m_tbls->CloseInquiryStaging();
     }
+    reportRefusedReplies();
     m_parser.reset();
+}
+
+void TfrmTNInquiry::reportRefusedReplies() {
+    if (m_refusedReplies.isEmpty())
+        return;
+    MsgOk(QStringLiteral("No valid reply came from the host for:\n") + m_refusedReplies.join(QLatin1Char('\n')) +
+              QStringLiteral("\nThese inquiries are unchanged and stay marked for the next transmission."),
+          lum::MsgType::Warning);
+    m_refusedReplies.clear();
 }
 
 void TfrmTNInquiry::runSession() {
@@ -191,6 +202,16 @@ void TfrmTNInquiry::exchange(const QString& inqId, const QString& control) {
     handlePendingEvents();
     switch (m_sendResult) {
     case NEXA_RC_REPLY: {
+        // A record that is no reply to this inquiry is not taken, neither
+        // its status nor its data: the row stays as it is, marked, and the
+        // walk goes on.
+        const ReplyFault fault = CheckInquiryReply(*m_parser, &m_data->LumInquiryTbl, m_buffer, m_length);
+        if (fault != ReplyFault::None) {
+            qCDebug(lcTransmit, "reply refused %d %s", m_sentCount, qPrintable(control));
+            m_refusedReplies << inqId + QStringLiteral(" (control number ") + control + QStringLiteral("): ") +
+                                    ReplyFaultText(fault);
+            break;
+        }
         Table& header = m_tbls->CommHdrInqTbl;
         header.edit();
         ParseHostMessage(*m_parser, LayoutReplyHeader, &header, nullptr, m_buffer, m_length);
@@ -222,9 +243,10 @@ void TfrmTNInquiry::exchange(const QString& inqId, const QString& control) {
 }
 
 // Each reply lands in its inquiry row in one transaction: wholly or not at
-// all. A reply whose inquiry row no longer exists, or whose request number
-// names another inquiry, is not applied anywhere; the row (if any) stays
-// marked for the next transmission.
+// all. A reply whose inquiry row no longer exists is not applied anywhere; a
+// record that is no reply to its inquiry (cut short, not laid out as a reply,
+// or carrying another request back) leaves the row as it is, marked for the
+// next transmission, and the clerk is told which inquiry it was.
 void TfrmTNInquiry::ProcessReplies() {
     WaitCursor wait;
     if (!m_parser) {
@@ -272,7 +294,14 @@ void TfrmTNInquiry::ProcessReplies() {
         const QString control = comm.fieldByName(QStringLiteral("Control")).asString();
         if (list.locate(key, {QString::number(m_transCompanyId), kTN, m_context.UserId, inqId, control,
                               m_context.MachineCode})) {
-            const QString request = list.fieldByName(QStringLiteral("S3Request")).asString();
+            const ReplyFault fault = CheckInquiryReply(*m_parser, &list, m_buffer, size);
+            if (fault != ReplyFault::None) {
+                qCDebug(lcTransmit, "reply refused %s", qPrintable(control));
+                m_refusedReplies << inqId + QStringLiteral(" (control number ") + control + QStringLiteral("): ") +
+                                        ReplyFaultText(fault);
+                comm.deleteRecord();
+                continue;
+            }
             tabledb::Transaction tx(list.folder(), list.tableName());
             qCDebug(lcTransmit, "applying %s", qPrintable(control));
             // An edit cut short by an error leaves neither view in edit.
@@ -291,37 +320,29 @@ void TfrmTNInquiry::ProcessReplies() {
             header.fieldByName(QStringLiteral("ID")).setAsInteger(m_transCompanyId);
             header.fieldByName(QStringLiteral("MachineCode")).setAsString(m_tbls->MachineCode());
             header.post();
-            const QString replyControl = list.fieldByName(QStringLiteral("S3ReferenceNumber")).asString();
-            const QString replyRequest = list.fieldByName(QStringLiteral("S3Request")).asString();
-            const bool ownReply = (replyControl.isEmpty() || replyControl == control.left(25)) &&
-                                  (replyRequest.isEmpty() || replyRequest == request);
-            if (ownReply) {
-                const QDateTime now = lum::now();
-                list.fieldByName(QStringLiteral("S3RequestDate")).setAsString(now.toString(QStringLiteral("MM/dd/yy")));
-                list.fieldByName(QStringLiteral("S3RequestTime"))
-                    .setAsString(QLocale::c().toString(now.time(), QStringLiteral("hh:mm AP")));
-                for (const char* field : {"S4DateTitleEstablished", "S6Date1stLien", "S6Date2ndLien", "S6Date3rdLien",
-                                          "S6Date4thLien", "S4ExpirationDate"}) {
-                    tabledb::Field f = list.fieldByName(QString::fromLatin1(field));
-                    f.setAsString(replyDate(f.asString()));
-                }
-                const QString kind = list.fieldByName(QStringLiteral("DisplayType")).asString();
-                QString title;
-                if (kind == QLatin1String("LIC"))
-                    title = QStringLiteral("Tennessee Tag Inquiry for ");
-                else if (kind == QLatin1String("VIN"))
-                    title = QStringLiteral("Tennessee VIN Inquiry for ");
-                else if (kind == QLatin1String("DLN"))
-                    title = QStringLiteral("Tennessee Driver License Status for ");
-                if (!title.isEmpty())
-                    list.fieldByName(QStringLiteral("S3ReportTitle")).setAsString(title + companyName);
-                list.fieldByName(QStringLiteral("InqRecordTransmitOK")).setAsBoolean(true);
-                list.post();
-                qCDebug(lcTransmit, "applied %s", qPrintable(control));
-                tx.commit();
-            } else {
-                list.cancel();
+            const QDateTime now = lum::now();
+            list.fieldByName(QStringLiteral("S3RequestDate")).setAsString(now.toString(QStringLiteral("MM/dd/yy")));
+            list.fieldByName(QStringLiteral("S3RequestTime"))
+                .setAsString(QLocale::c().toString(now.time(), QStringLiteral("hh:mm AP")));
+            for (const char* field : {"S4DateTitleEstablished", "S6Date1stLien", "S6Date2ndLien", "S6Date3rdLien",
+                                      "S6Date4thLien", "S4ExpirationDate"}) {
+                tabledb::Field f = list.fieldByName(QString::fromLatin1(field));
+                f.setAsString(replyDate(f.asString()));
             }
+            const QString kind = list.fieldByName(QStringLiteral("DisplayType")).asString();
+            QString title;
+            if (kind == QLatin1String("LIC"))
+                title = QStringLiteral("Tennessee Tag Inquiry for ");
+            else if (kind == QLatin1String("VIN"))
+                title = QStringLiteral("Tennessee VIN Inquiry for ");
+            else if (kind == QLatin1String("DLN"))
+                title = QStringLiteral("Tennessee Driver License Status for ");
+            if (!title.isEmpty())
+                list.fieldByName(QStringLiteral("S3ReportTitle")).setAsString(title + companyName);
+            list.fieldByName(QStringLiteral("InqRecordTransmitOK")).setAsBoolean(true);
+            list.post();
+            qCDebug(lcTransmit, "applied %s", qPrintable(control));
+            tx.commit();
         }
         comm.deleteRecord();
     }
@@ -329,6 +350,7 @@ void TfrmTNInquiry::ProcessReplies() {
     list.setIndexName(restore.index);
     PrintProcessedInquiries();
     SetGroupCaption();
+    reportRefusedReplies();
 }
 
 void TfrmTNInquiry::PrintProcessedInquiries() {

@@ -99,6 +99,8 @@ private:
     void runSession();
     void writeHeaderRow(bool first);
     void exchange(const QString& inqId, const QString& control);
+    // Tells the clerk, in one box, which inquiries got no valid reply.
+    void reportRefusedReplies();
     void setPanel(int panel, const QString& text);
     bool qualifies();
     qint64 countMarked();
@@ -124,6 +126,8 @@ private:
     QString m_cmf;
     QString m_dmvCode;
     QVariantList m_headerKey;
+    // Inquiries whose record was refused, as the clerk is told of them.
+    QStringList m_refusedReplies;
 
     QToolBar* tbInquiry = nullptr;
     QAction* sbNew = nullptr;
