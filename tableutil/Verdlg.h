@@ -20,7 +20,8 @@ class TFormVerifyStatus;
 // for the length of each verification and moves its meters, counters and
 // status line as the utility reports; the window's Abort asks the utility to
 // stop. The utility may work on another thread: the window lives on the
-// window thread and takes the progress from there.
+// window thread and takes the progress from there, so the window thread must
+// keep its event loop running meanwhile (tableutil::runInBackground does).
 class TVerifyDlg : public QObject, public TUtilityObserver {
     Q_OBJECT
 public:
