@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <signal.h>
 
 namespace tableutil {
 namespace {
@@ -16,11 +19,43 @@ QStringList g_passwords;
 QString g_libraryPath;
 } // namespace
 
+int removeStalePrivateDirs(const QString& tempFolder)
+{
+    static const QRegularExpression withPid(QStringLiteral("^lum-tutil-(\\d+)-"));
+    const qint64 self = QCoreApplication::applicationPid();
+    int removed = 0;
+    QDir temp(tempFolder);
+    const QStringList folders = temp.entryList({QStringLiteral("lum-tutil-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        QDir folder(temp.filePath(name));
+        const QRegularExpressionMatch m = withPid.match(name);
+        bool stale = false;
+        if (m.hasMatch()) {
+            const qint64 pid = m.captured(1).toLongLong();
+            stale = pid != self && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        } else {
+            // A folder of an older version names no process: only an empty
+            // one goes (a live one is made again when it is next used).
+            stale = folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        }
+        if (stale && folder.removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
 QString privateDir()
 {
     if (g_privateDir.isEmpty()) {
-        // Removed with its contents when the process ends.
-        static QTemporaryDir own(QDir::tempPath() + QStringLiteral("/lum-tutil-XXXXXX"));
+        // Removed with its contents when the process ends; the folders of
+        // processes that ended without removing theirs go first. The process
+        // number in the name tells which are whose.
+        static QTemporaryDir own = [] {
+            removeStalePrivateDirs(QDir::tempPath());
+            return QTemporaryDir(QDir::tempPath()
+                                 + QStringLiteral("/lum-tutil-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+        }();
+        QDir().mkpath(own.path());
         return own.path();
     }
     QDir().mkpath(g_privateDir);

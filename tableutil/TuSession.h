@@ -13,9 +13,14 @@ namespace tableutil {
 
 // The private folder of the session (no trailing separator). A program sets
 // it once at start; until then a folder of this process below the system's
-// temporary folder is used (made on first use, removed when the process ends).
+// temporary folder is used (lum-tutil-<process number>-XXXXXX, made on first
+// use, removed when the process ends).
 QString privateDir();
 void setPrivateDir(const QString& folder);
+// Removes the lum-tutil-* folders in tempFolder that a process which has
+// ended (killed, or crashed) left behind, and empty ones that name no
+// process; returns how many went. privateDir() does this on first use.
+int removeStalePrivateDirs(const QString& tempFolder);
 
 void addPassword(const QString& password);
 void removePassword(const QString& password);

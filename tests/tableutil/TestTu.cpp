@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -247,6 +249,43 @@ TEST_F(TuTest, ProgressReachesTheStatusWindowsAndEventsWhichAreGoneAfterwards)
     EXPECT_EQ(lastPercent, 100);
     EXPECT_EQ(rebuildDlg.window(), nullptr);
     EXPECT_EQ(tutest::rowCount(path(QStringLiteral("ORDERS.DB"))), 200);
+}
+
+} // namespace
+
+namespace {
+
+// Private folders that killed programs left in the temporary folder go at
+// the next start; those of running programs stay.
+TEST(TuPrivateFolders, ThoseOfEndedProgramsAreRemoved)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    // A program that has ended: its number, read while it ran.
+    QProcess probe;
+    probe.start(QStringLiteral("true"));
+    const qint64 deadPid = probe.processId();
+    ASSERT_TRUE(probe.waitForFinished());
+    ASSERT_GT(deadPid, 0);
+
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    QDir t(temp.path());
+    auto make = [&](const QString& name, bool withFile) {
+        t.mkpath(name);
+        if (withFile)
+            tutest::writeJunk(t.filePath(name + QStringLiteral("/__TMP.DB")));
+    };
+    make(QStringLiteral("lum-tutil-%1-aB3dE9").arg(deadPid), true); // killed: goes, contents and all
+    make(QStringLiteral("lum-tutil-%1-Qx71pZ").arg(self), true);    // this program's: stays
+    make(QStringLiteral("lum-tutil-1-k2LmN0"), false);                // a running program (init): stays
+    make(QStringLiteral("lum-tutil-Ab12Cd"), false);                  // older name, empty: goes
+    make(QStringLiteral("lum-tutil-Zz99Yy"), true);                   // older name, in use: stays
+    make(QStringLiteral("other"), false);
+    EXPECT_EQ(tableutil::removeStalePrivateDirs(temp.path()), 2);
+    QStringList kept{QStringLiteral("lum-tutil-%1-Qx71pZ").arg(self), "lum-tutil-1-k2LmN0", "lum-tutil-Zz99Yy",
+                     "other"};
+    kept.sort();
+    EXPECT_EQ(t.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), kept);
 }
 
 } // namespace
