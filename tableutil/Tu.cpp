@@ -552,10 +552,14 @@ QString TTUtility::freeBackupName() const
     return name;
 }
 
-// The figures of the rebuild just done: rows in the new table, rows added to
-// the two set-aside tables, and the rows that the old table held (as far as
-// they could be counted beforehand) found in neither.
-void TTUtility::countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64 rowsBefore)
+// The figures of the rebuild just done. The library says what it copied,
+// set aside and could not read, and which files it wrote; where it does not
+// (an older library), the new table and the set-aside tables are counted.
+// Rows lost are also those the old table held (as far as they could be
+// counted beforehand) that are found nowhere now: a page of rows that could
+// not be read at all hides how many it held.
+void TTUtility::countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64 rowsBefore,
+                             const TURebuildInfo* info)
 {
     TRebuildTotals& t = m_lastRebuild;
     auto added = [](qint64 before, qint64 after) {
@@ -563,12 +567,30 @@ void TTUtility::countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64
             return qint64(-1);
         return after >= before && before >= 0 ? after - before : after; // a replaced table starts afresh
     };
-    t.Copied = countRows(tableutil::existingFile(m_tableName));
-    t.KeyViolations = added(keyViolBefore, countRows(t.KeyViolName));
-    t.Problems = added(problemsBefore, countRows(t.ProblemName));
-    t.Lost = -1;
+    qint64 libraryLost = -1;
+    if (info) {
+        t.Copied = info->iRowsCopied;
+        t.KeyViolations = info->iRowsKeyViol;
+        t.Problems = info->iRowsProblem;
+        t.PagesLost = info->iPagesLost;
+        libraryLost = info->iRowsLost;
+        if (info->szBackupName[0])
+            t.BackupName = QDir::fromNativeSeparators(fixedText(info->szBackupName, sizeof info->szBackupName));
+        if (info->szKeyViolName[0])
+            t.KeyViolName = QDir::fromNativeSeparators(fixedText(info->szKeyViolName, sizeof info->szKeyViolName));
+        if (info->szProblemName[0])
+            t.ProblemName = QDir::fromNativeSeparators(fixedText(info->szProblemName, sizeof info->szProblemName));
+    } else {
+        t.Copied = countRows(tableutil::existingFile(m_tableName));
+        t.KeyViolations = added(keyViolBefore, countRows(t.KeyViolName));
+        t.Problems = added(problemsBefore, countRows(t.ProblemName));
+    }
+    qint64 counted = -1;
     if (rowsBefore >= 0 && t.Copied >= 0 && t.SetAside() >= 0)
-        t.Lost = qMax<qint64>(0, rowsBefore - t.Copied - t.SetAside());
+        counted = qMax<qint64>(0, rowsBefore - t.Copied - t.SetAside());
+    t.Lost = qMax(libraryLost, counted);
+    if (t.Lost == 0 && t.PagesLost > 0 && counted < 0)
+        t.Lost = -1; // rows of the unreadable pages cannot be counted
 }
 
 void TTUtility::Rebuild(TTableDesc* desc)
@@ -596,13 +618,20 @@ void TTUtility::Rebuild(TTableDesc* desc)
             rowsBefore = props.iRecCount;
     } catch (const EDBEngineError&) {
     }
+    TURebuildInfo info;
+    std::memset(&info, 0, sizeof info);
+    bool haveInfo = false;
     runWithProgress(tuRebuild, sTURebuildTable, [&] {
         TuSessionHandle session(*m_lib);
-        m_lib->check(m_lib->TURebuildTable(session.handle(), libTableName(m_tableName).constData(), szPARADOX,
-                                           native(backup).constData(), native(libKeyVTableName()).constData(),
-                                           native(libProbTableName()).constData(), m_desc->get()));
+        const TUResult rc = m_lib->TURebuildTable(session.handle(), libTableName(m_tableName).constData(),
+                                                  szPARADOX, native(backup).constData(),
+                                                  native(libKeyVTableName()).constData(),
+                                                  native(libProbTableName()).constData(), m_desc->get());
+        if (m_lib->TUGetRebuildInfo)
+            haveInfo = m_lib->TUGetRebuildInfo(session.handle(), &info) == TUERR_NONE;
+        m_lib->check(rc);
     });
-    countRebuild(keyViolBefore, problemsBefore, rowsBefore);
+    countRebuild(keyViolBefore, problemsBefore, rowsBefore, haveInfo ? &info : nullptr);
 }
 
 TTableDesc* TTUtility::descFromFile(const QString& fileName)

@@ -20,6 +20,7 @@ class Table;
 }
 class TTUtility;
 struct TUCRTblDesc;
+struct TURebuildInfo;
 class TuLibrary;
 
 // Failures of the table utility; the message is the text the user sees.
@@ -86,6 +87,7 @@ struct TRebuildTotals {
     qint64 KeyViolations = -1; // rows set aside into the key-violation table
     qint64 Problems = -1;      // rows set aside into the problem table
     qint64 Lost = -1;          // rows of the old table found in neither
+    qint64 PagesLost = 0;      // pages of rows that could not be read at all
     QString BackupName;        // the backup written by this rebuild (with ".DB")
     QString KeyViolName;       // the key-violation and problem tables (with ".DB")
     QString ProblemName;
@@ -242,7 +244,7 @@ private:
     void runWithProgress(TUOperation operation, const QString& entry, const std::function<void()>& work);
     TUtilityObserver* observerOf(TUOperation operation, bool evenInactive = false) const;
     QString freeBackupName() const;
-    void countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64 rowsBefore);
+    void countRebuild(qint64 keyViolBefore, qint64 problemsBefore, qint64 rowsBefore, const TURebuildInfo* info);
 
     std::unique_ptr<TuLibrary> m_lib;
     bool m_cbActive = false;

@@ -22,6 +22,7 @@ TuLibrary::TuLibrary()
     resolve(TURegisterCallBack, "TURegisterCallBack");
     resolve(TUGetIndexStatus, "TUGetIndexStatus");
     resolve(TURegenIndex, "TURegenIndex");
+    resolve(TUGetRebuildInfo, "TUGetRebuildInfo");
 }
 
 void TuLibrary::check(TUResult rc) const

@@ -46,6 +46,7 @@ public:
     decltype(&::TURegisterCallBack) TURegisterCallBack = nullptr;
     decltype(&::TUGetIndexStatus) TUGetIndexStatus = nullptr;
     decltype(&::TURegenIndex) TURegenIndex = nullptr;
+    decltype(&::TUGetRebuildInfo) TUGetRebuildInfo = nullptr;
 
 private:
     template <typename F> bool resolve(F& fn, const char* name)

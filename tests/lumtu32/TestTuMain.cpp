@@ -285,11 +285,10 @@ TEST_F(TuMainTest, AHeaderDamagedTableIsRebuiltOnlyFromABorrowedStructure)
     button("cmdRebuild")->click();
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_EQ(tutest::rowCount(tableDir + QStringLiteral("ORDERS.DB")), 40);
-    // The damaged table could not be counted beforehand, so nothing claims
-    // that every row came through.
-    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Table %1 was rebuilt, but the rows it held could not "
-                                                           "be counted, so some may be missing.\n40 rows copied")
-                                                .arg(table)))
+    // The library read every page of the rows, though the table's own
+    // definition could not be: every row is accounted for.
+    EXPECT_TRUE(boxes.texts()[0].startsWith(
+        QStringLiteral("Table %1 successfully rebuilt.\n40 rows copied, 0 set aside, 0 lost.").arg(table)))
         << boxes.texts()[0].toStdString();
 
     // Escape closes the window like Close does, error table included.
