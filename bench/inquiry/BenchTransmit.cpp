@@ -1,9 +1,8 @@
-// A transmission of 200 marked inquiries from the inquiry list window to a
-// real lum-hostsim on the loopback interface, every reply report written to
+// A transmission of 200 marked inquiries by the transmission module (no
+// window) to a real lum-hostsim on the loopback interface, every reply report written to
 // a PDF file. Reported per inquiry: the whole run, the host's share (the time
 // spent inside the host library's calls: open, each send and receive, close)
-// and what is left, the program's own cost (tables, parsing, the progress
-// window, reports). Printing alone is reported too.
+// and what is left, the program's own cost (tables, parsing, reports). Printing alone is reported too.
 #include <DemoDealer.h>
 
 #include <HostSimProcess.h>
@@ -12,14 +11,14 @@
 
 #include <CAppl.h>
 #include <CStrres.h>
-#include <InquiryGridModel.h>
+#include <HostCalls.h>
 #include <InquiryPrinting.h>
+#include <InquiryTransmission.h>
 #include <LumData.h>
 #include <LumTbls.h>
 #include <Lum_Print.h>
 #include <MessageBox.h>
 #include <Nexa32.h>
-#include <TNInquiryUnit.h>
 #include <TN_GLob.h>
 #include <dmuLumMain.h>
 
@@ -33,6 +32,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -40,8 +40,9 @@ namespace {
 constexpr int kInquiries = 200;
 constexpr int kOtherRows = 20000; // other clerks' and workstations' inquiries
 
-// Time spent inside the host library, in nanoseconds.
-qint64 g_hostNanos = 0;
+// Time spent inside the host library, in nanoseconds (its calls run on a
+// thread of their own).
+std::atomic<qint64> g_hostNanos = 0;
 
 template <typename Fn>
 Fn realEntry(const char* name) {
@@ -226,9 +227,11 @@ void BM_Transmit200WithPdfReports(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         world.markAll();
-        auto window = std::make_unique<TfrmTNInquiry>();
-        window->show();
-        QCoreApplication::processEvents();
+        const TInquiryContext context = TInquiryContext::Current();
+        auto data = std::make_unique<TdmTNLumData>();
+        auto staging = std::make_unique<TdmLumTbls>();
+        OpenInquiryViews(*data, context);
+        auto transmission = std::make_unique<TInquiryTransmission>(*data, *staging, context);
         printed = 0;
         printNanos = 0;
         g_hostNanos = 0;
@@ -236,15 +239,17 @@ void BM_Transmit200WithPdfReports(benchmark::State& state) {
 
         QElapsedTimer clock;
         clock.start();
-        window->sbTransmitClick();
+        transmission->Transmit();
         totalNanos += clock.nsecsElapsed();
 
         state.PauseTiming();
         const qint64 hostThisRun = g_hostNanos;
         hostNanos += g_hostNanos;
         allPrintNanos += printNanos;
-        window.reset();
-        NexaLumHostClose();
+        transmission.reset();
+        staging.reset();
+        data.reset();
+        WaitForHostCalls();
         const char* error = printed != kInquiries ? "not every inquiry was printed"
                             : boxes != 0          ? "a message box was shown"
                             : !isReport(world.pdfs.filePath(QStringLiteral("reply%1.pdf").arg(kInquiries)))

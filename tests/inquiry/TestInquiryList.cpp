@@ -4,6 +4,8 @@
 #include "InquiryFixture.h"
 
 #include <CommInfo.h>
+#include <HostCalls.h>
+#include <HostSimProcess.h>
 #include <MisbehavingHost.h>
 #include <InquiryGridModel.h>
 #include <InquiryPrinting.h>
@@ -20,6 +22,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QGroupBox>
@@ -351,26 +354,85 @@ TEST_F(InquiryList, StatusNineLastIsProcessedAndShownOnce) {
     EXPECT_EQ(inquiryField(QStringLiteral("32"), "InqRecordPrinted"), QStringLiteral("Yes"));
 }
 
-// Cancel during the first exchange: it completes, nothing more is sent, and
-// its reply is processed and printed.
-TEST_F(InquiryList, CancelDuringTheFirstExchange) {
+// Cancel while the host takes its time: the progress window stays alive (its
+// clock runs during the exchange), the session ends within a second of the
+// click, nothing is processed or printed and the rows stay marked. The
+// host's late answer is dropped: the next transmission gets its own reply.
+TEST_F(InquiryList, CancelDuringASlowExchangeEndsTheSessionAtOnce) {
+    HostSimProcess host({QStringLiteral("--fault"), QStringLiteral("delay=3000")});
+    {
+        QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32"));
+        QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
+                                 "ReplyTimeout=10000\n")
+                      .arg(host.port())
+                      .toLatin1());
+    }
     logon();
-    addInquiry(QStringLiteral("LIC:SLOW"), QStringLiteral("41"));
-    addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("42"));
+    addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("41"));
+    addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("42"));
     lum::ScriptedMessages boxes;
     open();
     byControl();
     mark({QStringLiteral("41"), QStringLiteral("42")});
-    QTimer::singleShot(300, [] {
-        if (frmCommInfo)
-            frmCommInfo->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+
+    auto label = [](const char* name) {
+        return frmCommInfo->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    QElapsedTimer exchange;  // from the first "Sending and receiving"
+    QElapsedTimer sinceCancel;
+    QStringList clocks;      // the elapsed clock as it read during the exchange
+    QString message;         // the progress window's message after the click
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!frmCommInfo || sinceCancel.isValid())
+            return;
+        if (!exchange.isValid() && label("lblTransInfo").startsWith(QLatin1String("Sending and receiving")))
+            exchange.start();
+        if (!exchange.isValid())
+            return;
+        if (clocks.isEmpty() || clocks.last() != label("lblElTime"))
+            clocks << label("lblElTime");
+        if (exchange.elapsed() >= 1000) {
+            QTest::mouseClick(frmCommInfo->findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
+            sinceCancel.start();
+            message = label("lblMsg");
+        }
     });
+    watch.start(10);
+    window->sbTransmitClick();
+    const qint64 endedAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    watch.stop();
+
+    ASSERT_TRUE(sinceCancel.isValid()) << "no exchange was seen running for a second";
+    RecordProperty("ms_from_cancel_to_session_end", int(endedAfter));
+    EXPECT_LT(endedAfter, 1000);
+    EXPECT_EQ(message, QStringLiteral("User aborted communications"));
+    EXPECT_GE(clocks.size(), 2) << clocks.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(printed.empty());
+    for (const char* control : {"41", "42"}) {
+        EXPECT_EQ(inquiryField(QString::fromLatin1(control), "InqRecordSelected"), QStringLiteral("1")) << control;
+        EXPECT_EQ(inquiryField(QString::fromLatin1(control), "InqRecordTransmitOK"), QStringLiteral("0")) << control;
+    }
+    EXPECT_EQ(window->MarkedCount(), 2);
+
+    // The library's session closes once the late answer is in.
+    ASSERT_TRUE(WaitForHostCalls(10000));
+    QFile log(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Close: session closed"));
+
+    // Its answer went nowhere: the next transmission gets the reply to its
+    // own request.
+    mark({QStringLiteral("42")}); // unmarked again
     window->sbTransmitClick();
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0].inqId, QStringLiteral("LIC:SLOW"));
-    EXPECT_EQ(inquiryField(QStringLiteral("42"), "InqRecordSelected"), QStringLiteral("1"));
-    EXPECT_EQ(inquiryField(QStringLiteral("42"), "InqRecordTransmitOK"), QStringLiteral("0"));
+    EXPECT_EQ(printed[0].inqId, QStringLiteral("LIC:PKN9324"));
+    EXPECT_EQ(inquiryField(QStringLiteral("41"), "InqRecordTransmitOK"), QStringLiteral("1"));
+    EXPECT_EQ(inquiryField(QStringLiteral("42"), "InqRecordSelected"), QStringLiteral("0"));
 }
 
 // Failures the clerk meets are messages; rows without a reply stay marked.
@@ -454,7 +516,7 @@ TEST_F(InquiryList, RepliesWithoutTheirRowAreNotApplied) {
     store(QStringLiteral("71"), QStringLiteral("VIN:AAA111"),
           QByteArray("TN02$DEMO01$$$$TINQ$0^$$$$AAA111^99$AAA111^TITLE9%"));
     store(QStringLiteral("72"), QStringLiteral("VIN:GONE"), QByteArray("TN02$DEMO01$$$$TINQ$0^$$$$GONE^72$GONE^T%"));
-    window->ProcessReplies();
+    window->transmission().ProcessReplies();
     EXPECT_EQ(inquiryField(QStringLiteral("71"), "InqRecordTransmitOK"), QStringLiteral("0"));
     EXPECT_EQ(inquiryField(QStringLiteral("71"), "S4TitleNumber"), QString());
     EXPECT_EQ(inquiryField(QStringLiteral("71"), "InqRecordSelected"), QStringLiteral("1"));

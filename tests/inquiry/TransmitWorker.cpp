@@ -1,7 +1,8 @@
 // A clerk's transmission run in a program of its own, for the crash test:
-// the inquiry list window on the data root in LUM_COMMON_APPDATA, logged on
-// to the host whose settings are in its NEXA32 folder, presses Transmit and
-// saves each reply report as a PDF file.
+// the transmission module, without any window, on the data root in
+// LUM_COMMON_APPDATA, logged on to the host whose settings are in its NEXA32
+// folder, transmits the marked inquiries and saves each reply report as a
+// PDF file.
 //
 //   transmit_worker PDF-FOLDER [--select-all] [--hold-at STEP]
 //
@@ -12,13 +13,16 @@
 // and answered with its first button. "DONE" ends a run that went through.
 #include <CAppl.h>
 #include <CStrres.h>
+#include <HostCalls.h>
 #include <InquiryPrinting.h>
+#include <InquiryTransmission.h>
 #include <LumData.h>
+#include <LumTbls.h>
 #include <Lum_Print.h>
 #include <MessageBox.h>
 #include <Nexa32.h>
-#include <TNInquiryUnit.h>
 #include <TN_GLob.h>
+#include <TableDb.h>
 #include <dmuLumMain.h>
 
 #include <QApplication>
@@ -108,15 +112,24 @@ int main(int argc, char** argv) {
     });
 
     {
-        TfrmTNInquiry window(TInquiryContext::Current());
-        window.show();
-        QCoreApplication::processEvents();
-        if (selectAll)
-            window.SelectAll();
-        window.sbTransmitClick();
-        // The clerk closes the window, which unmarks what is still marked.
+        const TInquiryContext context = TInquiryContext::Current();
+        TdmTNLumData data;
+        TdmLumTbls staging;
+        OpenInquiryViews(data, context);
+        if (selectAll) {
+            // Every row of this clerk on this workstation, as Select All
+            // marks them in the list window.
+            tabledb::execSql(data.DataDir(),
+                             QStringLiteral("UPDATE \"%1\" SET InqRecordSelected = 1 WHERE UserID = ? AND "
+                                            "MachineCode = ? AND InqRecordPrinted = 'No' AND StateCode = 'TN'")
+                                 .arg(QString::fromLatin1(kInquiryTable)),
+                             {context.UserId, context.MachineCode});
+            data.LumInquiryTbl.refresh();
+        }
+        TInquiryTransmission transmission(data, staging, context);
+        transmission.Transmit();
     }
-    NexaLumHostClose();
+    WaitForHostCalls();
     writeLine("DONE");
     return 0;
 }

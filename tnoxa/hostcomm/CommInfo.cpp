@@ -13,13 +13,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 TfrmCommInfo* frmCommInfo = nullptr;
 
 namespace {
 // Posted by the window to itself when it is shown; the session starts when
-// it arrives, i.e. once the window is on the screen.
+// it arrives and the window is on the screen.
 const QEvent::Type kStartSession = QEvent::Type(QEvent::User + 0x2C1);
+// How long the session waits for the window system to put the window on
+// the screen (a window manager maps it some time after it is shown); past
+// that it starts all the same.
+constexpr int kExposeWaitMs = 3000;
 } // namespace
 
 void TfrmCommInfo::Clock::tick() {
@@ -129,15 +134,27 @@ void TfrmCommInfo::showEvent(QShowEvent* event) {
     m_item = {};
     showClocks();
     CommTimer->start();
+    m_shown.start();
     QCoreApplication::postEvent(this, new QEvent(kStartSession));
 }
 
 void TfrmCommInfo::customEvent(QEvent* event) {
     if (event->type() == kStartSession) {
-        runSession();
+        startWhenExposed();
         return;
     }
     QDialog::customEvent(event);
+}
+
+// The clerk sees the window, painted, before the first request leaves.
+void TfrmCommInfo::startWhenExposed() {
+    const QWindow* window = windowHandle();
+    if (window && !window->isExposed() && m_shown.elapsed() < kExposeWaitMs) {
+        QTimer::singleShot(5, this, &TfrmCommInfo::startWhenExposed);
+        return;
+    }
+    repaint();
+    runSession();
 }
 
 void TfrmCommInfo::runSession() {

@@ -1,9 +1,11 @@
 #pragma once
 // The modal progress window of a host session. It runs the session itself,
-// once it is on the screen, and stays alive while the session runs because
-// the session handles pending events between host calls: its two clocks tick
-// and its Cancel button answers at those moments.
+// once it is on the screen and painted, and stays alive while the session
+// runs because the session keeps the events flowing while the host answers
+// (the host calls run on a thread of their own): its two clocks tick and its
+// Cancel button answers.
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <exception>
 #include <functional>
@@ -53,6 +55,7 @@ private:
         int seconds = 0;
         void tick();
     };
+    void startWhenExposed();
     void runSession();
     void showClocks();
 
@@ -61,6 +64,7 @@ private:
     bool m_cancelled = false;
     bool m_running = false;
     bool m_started = false;
+    QElapsedTimer m_shown;
     Clock m_elapsed;
     Clock m_item;
 

@@ -2,11 +2,12 @@
 
 #include "InquiryGridModel.h"
 #include "InquiryToolbar.h"
+#include "InquiryTransmission.h"
 #include "LumData.h"
 #include "TNInquiryInput.h"
 
 #include <CMsgDlg.h>
-#include <Clock.h>
+#include <HostCalls.h>
 #include <HostStatus.h>
 #include <LumDmvCodes.h>
 #include <LumTbls.h>
@@ -84,23 +85,9 @@ TfrmTNInquiry::TfrmTNInquiry(const TInquiryContext& context, QWidget* parent) : 
     m_tbls = std::make_unique<TdmLumTbls>();
     dmTNLumData = m_data.get();
 
-    try {
-        EnsureStagingTables(m_data->DataDir());
-        m_data->EnsureInquiryTables();
-    } catch (const tabledb::DatabaseError&) {
-        // Opening the views below reports what is wrong with the tables.
-    }
-    m_data->LumCompanyTbl.open();
-    Table& list = m_data->LumInquiryTbl;
-    list.setFilters({{QStringLiteral("UserID"), m_context.UserId},
-                     {QStringLiteral("MachineCode"), m_context.MachineCode},
-                     {QStringLiteral("InqRecordPrinted"), QStringLiteral("No")},
-                     {QStringLiteral("StateCode"), kTN}});
-    list.open();
-    // The find view is opened where it is first used (the duplicate check,
-    // printing), with the filter of that use: opened here on its own it
-    // would read every row of the table.
-    m_data->LumCodesTbl.open();
+    OpenInquiryViews(*m_data, m_context);
+    m_transmission =
+        std::make_unique<TInquiryTransmission>(*m_data, *m_tbls, m_context, static_cast<TTransmissionObserver*>(this));
 
     buildWindow();
     // The purge walks the rows of the list filter set above.
@@ -505,14 +492,6 @@ void TfrmTNInquiry::sbDeleteClick() {
 
 void TfrmTNInquiry::cbIncludePrintedInquiryClick() { ApplyFilter(); }
 
-// The print walks see every row of this clerk on this workstation, printed
-// or not; the rows of other users stay out of them.
-void TfrmTNInquiry::ShowAllRowsOfThisClerk() {
-    m_data->LumInquiryTbl.setFilters({{QStringLiteral("UserID"), m_context.UserId},
-                                      {QStringLiteral("MachineCode"), m_context.MachineCode},
-                                      {QStringLiteral("StateCode"), kTN}});
-}
-
 void TfrmTNInquiry::sbReprintInquiryClick() {
     if (m_markedCount < 1) {
         QApplication::beep();
@@ -522,14 +501,14 @@ void TfrmTNInquiry::sbReprintInquiryClick() {
     dgInquiries->setUpdatesEnabled(false);
     Table& list = m_data->LumInquiryTbl;
     try {
-        ShowAllRowsOfThisClerk();
+        m_transmission->ShowAllRowsOfThisClerk();
         for (list.first(); !list.eof(); list.next()) {
-            if (!qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
+            if (!m_transmission->Qualifies() || !list.fieldByName(QStringLiteral("InqRecordTransmitOK")).asBoolean())
                 continue;
-            if (!PrintInquiry())
+            if (!m_transmission->PrintInquiry())
                 continue;
             list.edit();
-            SetRowPrinted();
+            m_transmission->SetRowPrinted();
             list.fieldByName(QStringLiteral("InqRecordSelected")).setAsBoolean(false);
             list.post();
         }
@@ -542,20 +521,6 @@ void TfrmTNInquiry::sbReprintInquiryClick() {
     ApplyFilter();
     SetGroupCaption();
     dgInquiries->setUpdatesEnabled(true);
-}
-
-// Records the list's current row, in edit, as printed today.
-void TfrmTNInquiry::SetRowPrinted() {
-    Table& list = m_data->LumInquiryTbl;
-    list.fieldByName(QStringLiteral("PrintInqResponse")).setAsBoolean(false);
-    list.fieldByName(QStringLiteral("InqRecordPrinted")).setAsString(QStringLiteral("Yes"));
-    list.fieldByName(QStringLiteral("InqRecordPrintedDate")).setAsDate(lum::today());
-}
-
-bool TfrmTNInquiry::qualifies() {
-    Table& list = m_data->LumInquiryTbl;
-    return list.fieldByName(QStringLiteral("InqRecordSelected")).asBoolean() &&
-           list.fieldByName(QStringLiteral("MachineCode")).asString() == m_context.MachineCode;
 }
 
 void TfrmTNInquiry::sbConfigureClick() {
@@ -628,7 +593,8 @@ void TfrmTNInquiry::closeEvent(QCloseEvent* event) {
         m_data->LumInquiryInputTbl.close();
         m_data->LumCompanyTbl.close();
         m_data->LumCodesTbl.close();
-        NexaLumHostClose();
+        // After the host calls of a transmission still under way.
+        PostHostCall([] { return int(NexaLumHostClose()); });
     }
     QWidget::closeEvent(event);
 }

@@ -2,10 +2,10 @@
 // The inquiry list window: the working window of the program inside the main
 // window. It lists the logged-on user's inquiries of this workstation, marks
 // them, starts new ones and opens existing ones in the entry window, deletes
-// them, transmits the marked ones and prints their replies.
+// them, and has the marked ones transmitted and their replies printed by
+// the transmission module, whose progress it shows.
 #include "InquiryContext.h"
-
-#include <_Cparse.h>
+#include "InquiryTransmission.h"
 
 #include <QWidget>
 
@@ -26,7 +26,7 @@ class TInquiryGridModel;
 
 class QKeyEvent;
 
-class TfrmTNInquiry : public QWidget {
+class TfrmTNInquiry : public QWidget, private TTransmissionObserver {
     Q_OBJECT
 public:
     // Creates both data modules, makes sure the tables exist, opens the
@@ -40,6 +40,7 @@ public:
 
     TdmTNLumData& data() { return *m_data; }
     TdmLumTbls& staging() { return *m_tbls; }
+    TInquiryTransmission& transmission() { return *m_transmission; }
     int MarkedCount() const { return m_markedCount; }
     QTableView* grid() const { return dgInquiries; }
     TInquiryGridModel* gridModel() const { return m_model; }
@@ -55,16 +56,6 @@ public:
     void ToggleMark();
     void SelectAll();
     void DeselectAll();
-
-    // Transmission and printing.
-    void ProcessReplies();
-    void PrintProcessedInquiries();
-    // Prints the list's current row; false when the report was not printed.
-    bool PrintInquiry();
-    // Drops the list filter down to this clerk's rows of this workstation.
-    void ShowAllRowsOfThisClerk();
-    // Marks the list's current row (in edit) as printed today.
-    void SetRowPrinted();
 
     // Where the grid's current row stands in the list view (0-based), or -1.
     int CurrentRow() const;
@@ -96,14 +87,20 @@ private:
     void setCodesPresent(bool present);
     void afterEntryWindow();
     void gridCurrentChanged();
-    void runSession();
-    void writeHeaderRow(bool first);
-    void exchange(const QString& inqId, const QString& control);
-    // Tells the clerk, in one box, which inquiries got no valid reply.
-    void reportRefusedReplies();
     void setPanel(int panel, const QString& text);
-    bool qualifies();
     qint64 countMarked();
+
+    // What the window shows of a transmission.
+    void RunSession(const std::function<void()>& session) override;
+    void Progress(const QString& step) override;
+    void ItemStarted() override;
+    bool CancelRequested() override;
+    void Status(int panel, const QString& text) override;
+    void ListChanged() override;
+    void HoldList(bool hold) override;
+    void Busy(bool busy) override;
+    void Beep() override;
+    bool PrintReport(bool dln, TdmTNLumData& data) override;
 
     TInquiryContext m_context;
     std::unique_ptr<TdmTNLumData> m_data;
@@ -113,21 +110,7 @@ private:
     bool m_codesPresent = false;
     bool m_closed = false;
 
-    // Transmission state.
-    std::unique_ptr<TParse> m_parser;
-    HostBuffer m_buffer{};
-    std::uint16_t m_length = 0;
-    int m_openResult = 0;
-    int m_sendResult = 0;
-    QString m_hostStatus;
-    int m_sentCount = 0;
-    int m_transMarked = 0;
-    int m_transCompanyId = 0;
-    QString m_cmf;
-    QString m_dmvCode;
-    QVariantList m_headerKey;
-    // Inquiries whose record was refused, as the clerk is told of them.
-    QStringList m_refusedReplies;
+    std::unique_ptr<TInquiryTransmission> m_transmission;
 
     QToolBar* tbInquiry = nullptr;
     QAction* sbNew = nullptr;
