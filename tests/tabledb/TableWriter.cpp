@@ -2,6 +2,7 @@
 // holds a write lock on it for a while, or creates it.
 #include "TableDb.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -12,7 +13,8 @@
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: tabledb_writer append|bump|hold|create|createplain FOLDER TABLE [N|MS] [TAG]\n");
+        std::fprintf(stderr,
+                     "usage: tabledb_writer append|bump|hold|record|create|createplain FOLDER TABLE [N|MS] [TAG]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[2]);
@@ -59,6 +61,28 @@ int main(int argc, char** argv)
             } else {
                 tabledb::execSql(folder, create);
                 std::printf("created\n");
+            }
+        } else if (std::strcmp(argv[1], "record") == 0) {
+            // Saves one row after another for MS milliseconds, as a clerk's
+            // program does, and prints the Id of each save that returned
+            // without an error ("E" and the message for the others).
+            tabledb::Table t(folder, table);
+            t.open();
+            QElapsedTimer clock;
+            clock.start();
+            for (int id = 1; clock.elapsed() < n; ++id) {
+                try {
+                    t.append();
+                    t.fieldByName("Id").setAsInteger(id);
+                    t.fieldByName("Tag").setAsString(tag);
+                    t.post();
+                    std::printf("%d\n", id);
+                } catch (const tabledb::DatabaseError& e) {
+                    t.cancel();
+                    std::printf("E %s\n", e.what());
+                }
+                std::fflush(stdout);
+                QThread::usleep(2000);
             }
         } else if (std::strcmp(argv[1], "hold") == 0) {
             tabledb::Transaction tx(folder, table);
