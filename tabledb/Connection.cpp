@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTableDb, "lum.tabledb", QtInfoMsg)
 
@@ -53,7 +54,19 @@ void keepCompanionsOnClose(sqlite3* db)
     }
 }
 
-void setBusyTimeout(int ms) { g_busyTimeout = ms < 0 ? 0 : ms; }
+void setBusyTimeout(int ms)
+{
+    g_busyTimeout = ms < 0 ? 0 : ms;
+    // The connections already open wait as long from now on.
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const auto& weak : registry())
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+    }
+    for (const auto& c : open)
+        if (c->db()) sqlite3_busy_timeout(c->db(), g_busyTimeout);
+}
 int busyTimeout() { return g_busyTimeout; }
 
 ErrorKind kindForSqlite(int rc)
@@ -64,6 +77,8 @@ ErrorKind kindForSqlite(int rc)
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT: return ErrorKind::NotATable;
     case SQLITE_CANTOPEN: return ErrorKind::NotFound;
+    case SQLITE_FULL: return ErrorKind::DiskFull;
+    case SQLITE_READONLY: return ErrorKind::ReadOnly;
     case SQLITE_CONSTRAINT:
         if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) return ErrorKind::KeyViolation;
         return ErrorKind::General;
@@ -76,10 +91,21 @@ void throwSqlite(sqlite3* db, int rc, const QString& sql, const QString& table)
     ErrorKind kind = kindForSqlite(rc);
     QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     QString name = table;
-    if (name.isEmpty() && db) {
+    QString folder;
+    if (db) {
         const char* file = sqlite3_db_filename(db, "main");
-        if (file && *file) name = tableNameOf(QString::fromUtf8(file));
+        if (file && *file) {
+            const QString path = QString::fromUtf8(file);
+            if (name.isEmpty()) name = tableNameOf(path);
+            folder = QFileInfo(path).absolutePath();
+        }
     }
+    // A table that cannot be opened or written in a folder that cannot be
+    // written: the folder is the cause, whatever the engine called it.
+    const bool folderLocked = !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) != 0 &&
+                              (kind == ErrorKind::NotFound || kind == ErrorKind::ReadOnly ||
+                               (rc & 0xff) == SQLITE_IOERR);
+    if (folderLocked) kind = ErrorKind::ReadOnly;
     if (name.isEmpty()) name = QStringLiteral("The query");
     qCDebug(lcTableDb).noquote() << name << "-" << detail << "-" << sql;
     QString text;
@@ -88,6 +114,12 @@ void throwSqlite(sqlite3* db, int rc, const QString& sql, const QString& table)
     case ErrorKind::NotATable: text = QStringLiteral("%1 is damaged or not a table").arg(name); break;
     case ErrorKind::KeyViolation: text = QStringLiteral("Key violation in %1").arg(name); break;
     case ErrorKind::NotFound: text = QStringLiteral("%1 cannot be opened: %2").arg(name, detail); break;
+    case ErrorKind::DiskFull: text = QStringLiteral("%1 cannot be written: the disk is full").arg(name); break;
+    case ErrorKind::ReadOnly:
+        text = folderLocked ? QStringLiteral("%1 cannot be written: the folder %2 cannot be written")
+                                  .arg(name, QDir::toNativeSeparators(folder))
+                            : QStringLiteral("%1 cannot be written: it is read-only").arg(name);
+        break;
     default: text = QStringLiteral("%1: %2").arg(name, detail); break;
     }
     throw DatabaseError(kind, text);
@@ -263,6 +295,10 @@ void Connection::openOnce(bool create, bool immutable)
         throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(m_path));
     if (!create && fi.isDir())
         throw DatabaseError(ErrorKind::NotATable, QStringLiteral("%1 is damaged or not a table").arg(name));
+    // Nothing in a folder whose file system cannot keep it safely; a table
+    // that nothing changes reads safely from anywhere.
+    const FolderSharing sharing = immutable ? FolderSharing() : folderSharing(fi.absolutePath());
+    if (sharing.mode == FolderSharing::Mode::Refused) throw DatabaseError(ErrorKind::General, sharing.reason);
     QByteArray p = QFile::encodeName(m_path);
     int rc = SQLITE_OK;
     if (immutable) {
@@ -297,12 +333,16 @@ void Connection::openOnce(bool create, bool immutable)
         // Probing the schema tells a table of ours from any other file.
         if (!create) loadSchema();
         if (!sqlite3_db_readonly(m_db, "main")) {
-            // Write-ahead mode is kept in the file; set it only where it is not.
+            // Write-ahead mode (kept in the file) only where every program
+            // sharing the table runs on this machine; on a network file
+            // system a rollback journal, whose locks the server holds.
+            const bool local = sharing.mode == FolderSharing::Mode::Local;
             Statement mode(m_db, QStringLiteral("PRAGMA journal_mode"));
             bool wal = mode.step() && mode.column(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
             mode.reset();
-            if (!wal) exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            if (local && !wal) exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            if (!local && wal) exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            exec(local ? QStringLiteral("PRAGMA synchronous=NORMAL") : QStringLiteral("PRAGMA synchronous=FULL"));
         }
         exec(QStringLiteral("PRAGMA cache_size=-32768"));
         fileIdentity(m_path, m_dev, m_ino);

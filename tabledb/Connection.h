@@ -101,6 +101,20 @@ bool fileIdentity(const QString& path, unsigned long long& dev, unsigned long lo
 // them by name when the last connection to its file closes.
 void keepCompanionsOnClose(sqlite3* db);
 
+// Marks a private folder in which a table is being built as this program's
+// for as long as the object lives: a lock on the folder's owner file, which
+// the system drops when the program ends however it ends.
+class CreateFolderOwner {
+public:
+    explicit CreateFolderOwner(const QString& dir);
+    ~CreateFolderOwner();
+    CreateFolderOwner(const CreateFolderOwner&) = delete;
+    CreateFolderOwner& operator=(const CreateFolderOwner&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // Field type from a declared SQL type ("CHAR(30)", "BOOLEAN" ...).
 FieldDef parseFieldType(const QString& name, const QString& declared);
 // Value of a field as stored in SQLite, and back.

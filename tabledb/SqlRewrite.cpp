@@ -215,6 +215,7 @@ QueryResult runDml(const QString& folder, const QString& sql, const QVariantList
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, busyTimeout());
         for (int i = 0; i < paths.size(); ++i) {
+            requireSharedSafely(QFileInfo(paths[i]).absolutePath());
             Statement attach(db, QStringLiteral("ATTACH DATABASE ? AS t%1").arg(i), tableNameOf(paths[i]));
             attach.bind(1, paths[i]);
             attach.run();
@@ -512,11 +513,15 @@ bool createTableIfMissing(const QString& folder, const QString& tableName, const
     if (tableExists(folder, tableName)) return false;
     if (!QFileInfo(folder).isDir())
         throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Folder does not exist: %1").arg(folder));
+    requireSharedSafely(folder);
     // A private folder beside the table: the statements name the table as it
     // will be called, and only the finished table leaves the folder.
     QTemporaryDir building(joinPath(folder, QStringLiteral(".~create-XXXXXX")));
     if (!building.isValid())
         throw DatabaseError(ErrorKind::General, QStringLiteral("Cannot create table %1: %2").arg(tableName, building.errorString()));
+    // Marks the folder as this program's, so that a later start clears it
+    // only when this program is gone.
+    const CreateFolderOwner owner(building.path());
     for (const QString& sql : statements) execSql(building.path(), sql);
     const QString built = tablePath(building.path(), tableName);
     if (!QFileInfo(built).isFile())

@@ -36,6 +36,8 @@ enum class ErrorKind {
     BadValue,     // a value that does not convert to the field's type
     BadState,     // an operation that the view's state does not allow
     Sql,          // a statement that the engine cannot run
+    DiskFull,     // the disk (or the user's quota) has no room for the write
+    ReadOnly,     // the table or its folder cannot be written
 };
 
 // The database error of the engine; every failure of this library is one.
@@ -131,6 +133,32 @@ struct QueryResult {
 // (select LumCode from LumCodes.db). Values are bound to ? or :name
 // placeholders, never pasted into the text.
 QueryResult execSql(const QString& folder, const QString& sql, const QVariantList& params = {});
+
+// How tables in a folder can be shared between programs, by the kind of file
+// system that holds the folder. Write-ahead logging works only among programs
+// of one machine; a network file system that passes locks on to its server
+// gets a rollback journal instead; one that cannot lock across machines is
+// refused, since tables kept there would be lost without a word.
+struct FolderSharing {
+    enum class Mode { Local, NetworkJournal, Refused };
+    Mode mode = Mode::Local;
+    QString fileSystem; // the kernel's name of the file system ("ext4", "nfs4", "fuse.sshfs")
+    QString reason;     // why a folder is refused (empty otherwise)
+};
+// The file system of a folder: its magic number from statfs, and the type
+// and options of the mount that holds it.
+FolderSharing folderSharing(const QString& folder);
+// The decision alone, for a file system known by its magic number, mount
+// type and mount options.
+FolderSharing sharingFor(const QString& folder, unsigned long magic, const QString& mountType, const QString& options);
+// Throws General with the reason when tables in the folder cannot be kept safely.
+void requireSharedSafely(const QString& folder);
+
+// Removes what programs that were killed while creating a table left in the
+// folder (the private folders a table is built in). A folder whose creator
+// still runs, on this machine or another, is left alone. Returns how many
+// were removed.
+int removeCreateLeftovers(const QString& folder);
 
 // Connection settings that the session hands down: the bounded wait for a
 // lock held by another program (milliseconds).
