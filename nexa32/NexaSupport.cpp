@@ -1,6 +1,7 @@
 #include "NexaSupport.h"
 
 #include "Clock.h"
+#include "FileLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,17 +12,13 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSaveFile>
-#include <QScopeGuard>
 
-#include <cerrno>
 
 // The distribution's header keeps its template bodies behind this switch; each
 // binary that uses it compiles them once.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace nexa {
@@ -164,16 +161,8 @@ bool Settings::save(QString* error) const {
         return false;
     }
     // Other programs write the same file: its read-modify-write holds the
-    // advisory lock on the file's name followed by ".lock" that they take too.
-    const int lockFd =
-        ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd >= 0)
-        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    const auto unlock = qScopeGuard([lockFd] {
-        if (lockFd >= 0)
-            ::close(lockFd);
-    });
+    // shared lock on the file's name followed by ".lock" that they take too.
+    const lum::FileLock lock(path);
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.LoadFile(QFile::encodeName(path).constData()); // keeps keys of others
@@ -229,6 +218,10 @@ namespace messages {
 void add(const QString& cmf, const QString& user, const QStringList& texts) {
     if (texts.isEmpty())
         return;
+    // Every program of every workstation adds to the one store: the whole
+    // read-modify-write holds the store's lock, so no message is written over.
+    ensureDir();
+    const lum::FileLock lock(messagesPath());
     QList<StoredMessage> all = loadAll();
     for (const QString& t : texts)
         all.append({cmf, user, lum::now(), t, false});
@@ -255,6 +248,8 @@ int unread(const QString& cmf, const QString& user) {
 }
 
 void markRead(const QString& cmf, const QString& user) {
+    ensureDir();
+    const lum::FileLock lock(messagesPath());
     QList<StoredMessage> all = loadAll();
     bool changed = false;
     for (StoredMessage& m : all)

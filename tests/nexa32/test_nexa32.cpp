@@ -486,3 +486,30 @@ TEST_F(NexaLibrary, UnreadableSettingsAndDemoDataFailSafely) {
     ASSERT_EQ(messages.boxes().size(), 1u);
     EXPECT_TRUE(messages.boxes()[0].text.contains(QStringLiteral("/no/such/file.json")));
 }
+
+// Eight programs logging on at once, ten times each, to a host that delivers
+// its two messages at every logon: the one store keeps all 160.
+TEST_F(NexaLibrary, MessageStoreKeepsEveryMessageOfProgramsLoggingOnAtOnce) {
+    HostSimProcess host; // the built-in data set, with its user MSGAGAIN
+    nexa::Settings settings;
+    settings.host = nexa::Settings::Host::Server;
+    settings.port = host.port();
+    ASSERT_TRUE(settings.save());
+    constexpr int kPrograms = 8;
+    constexpr int kLogons = 10;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(LUM_LOGON_WORKER),
+                 {nexa::nexaDir(), QString::number(kLogons), QStringLiteral("DEMO01"), QStringLiteral("MSGAGAIN"),
+                  QStringLiteral("MSGAGN1")});
+        programs.push_back(std::move(p));
+    }
+    for (auto& p : programs) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->readAllStandardOutput().trimmed(), QByteArray("DONE"));
+    }
+    EXPECT_EQ(nexa::messages::forUser(QStringLiteral("DEMO01"), QStringLiteral("MSGAGAIN")).size(),
+              kPrograms * kLogons * 2);
+}

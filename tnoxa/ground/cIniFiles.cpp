@@ -7,15 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QHash>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/file.h>
 #include <unistd.h>
 
 #define SI_NO_CONVERSION
@@ -154,47 +150,6 @@ QChar LocalDateSeparator()
     for (QChar c : QLocale().dateFormat(QLocale::ShortFormat))
         if (!c.isLetterOrNumber() && !c.isSpace() && c != QLatin1Char('\'')) return c;
     return QLatin1Char('/');
-}
-
-// ---------------------------------------------------------------------------
-// TIniFileLock
-
-namespace {
-struct HeldLock {
-    int fd = -1;
-    int depth = 0;
-};
-QMutex& lockMutex()
-{
-    static QMutex m;
-    return m;
-}
-QHash<QString, HeldLock>& heldLocks()
-{
-    static QHash<QString, HeldLock> h;
-    return h;
-}
-} // namespace
-
-TIniFileLock::TIniFileLock(const QString& fileName) : m_key(QFileInfo(fileName).absoluteFilePath())
-{
-    QMutexLocker guard(&lockMutex());
-    HeldLock& held = heldLocks()[m_key];
-    if (held.depth++ > 0) return; // this process holds it already
-    const QByteArray path = QFile::encodeName(m_key + QStringLiteral(".lock"));
-    held.fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (held.fd < 0) return; // a folder that cannot be written: the write itself fails
-    while (::flock(held.fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
-TIniFileLock::~TIniFileLock()
-{
-    QMutexLocker guard(&lockMutex());
-    auto it = heldLocks().find(m_key);
-    if (it == heldLocks().end() || --it->depth > 0) return;
-    if (it->fd >= 0) ::close(it->fd); // drops the lock
-    heldLocks().erase(it);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 // application-data folder. Each section is a key path ("Software\Lum\TNOXA");
 // each line a value of that key: Name=dword:0000000A for an integer value,
 // Name="text" (or Name=text) for a text value.
+#include <FileLock.h>
+
 #include <QString>
 #include <QVariant>
 
@@ -45,18 +47,15 @@ QString LocalLongTimeFormat();  // the locale's long time format without the tim
 QChar LocalDateSeparator();
 
 // Serialises the read-modify-write of a settings file among the programs that
-// share it: an exclusive advisory lock on the file's name followed by ".lock",
-// held for the life of the object and taken again freely in this process.
-// Readers need no lock: a file is always replaced whole.
+// share it (the suite's shared file lock on the file's name followed by
+// ".lock"), held for the life of the object and taken again freely in this
+// process. Readers need no lock: a file is always replaced whole.
 class TIniFileLock {
 public:
-    explicit TIniFileLock(const QString& fileName);
-    ~TIniFileLock();
-    TIniFileLock(const TIniFileLock&) = delete;
-    TIniFileLock& operator=(const TIniFileLock&) = delete;
+    explicit TIniFileLock(const QString& fileName) : m_lock(fileName) {}
 
 private:
-    QString m_key;
+    lum::FileLock m_lock;
 };
 
 // A minimal reader of INI-format files with the profile semantics of the
