@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -295,4 +296,89 @@ TEST_F(InquiryInput, LongRunOfUsedControlNumbersIsSteppedOver) {
                    QStringLiteral("OTHER"), QStringLiteral("WS2"));
     auto w = open();
     EXPECT_EQ(box(w.get(), "txtControlNumber")->text(), QStringLiteral("41"));
+}
+
+// Another workstation takes the proposed number between New and Save: the
+// save takes the next free number out of the clerk's sight, and the company's
+// number moves past it. A number left alone by others is kept.
+TEST_F(InquiryInput, AutomaticNumberTakenElsewhereMeanwhileIsNeverGivenTwice) {
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
+                     {true, QStringLiteral("10")});
+    data->LumCompanyTbl.refresh();
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* control = box(w.get(), "txtControlNumber");
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    auto typeVin = [vin](const QString& text) {
+        vin->setText(text);
+        emit vin->textEdited(text);
+    };
+    ASSERT_EQ(control->text(), QStringLiteral("10"));
+
+    // The other workstation saves number 10 and moves the company to 11.
+    addInquiry(QStringLiteral("VIN:OTHERS10"), QStringLiteral("10"), QStringLiteral("OTHER"), QStringLiteral("WS2"));
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET Control = ?"), {QStringLiteral("11")});
+    typeVin(QStringLiteral("MINE1"));
+    save(w.get());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("11"), "InqID"), QStringLiteral("VIN:MINE1"));
+    EXPECT_EQ(companyControl(), QStringLiteral("12"));
+
+    // Untouched by others: the number proposed is the number written.
+    ASSERT_EQ(control->text(), QStringLiteral("12"));
+    typeVin(QStringLiteral("MINE2"));
+    save(w.get());
+    EXPECT_EQ(inquiryField(QStringLiteral("12"), "InqID"), QStringLiteral("VIN:MINE2"));
+    EXPECT_EQ(companyControl(), QStringLiteral("13"));
+    const auto rows = tabledb::execSql(
+        dataDir(), QStringLiteral("SELECT ControlNbr, COUNT(*) FROM \"LumInquiry.DB\" GROUP BY ControlNbr HAVING COUNT(*) > 1"));
+    EXPECT_TRUE(rows.rows.empty());
+}
+
+// A table held by another program past the bounded wait: the save says the
+// table is busy and that nothing was saved (not "already exists"), the
+// window keeps working, and the same save goes through once the table is free.
+TEST_F(InquiryInput, BusyTableIsNamedAndTheWindowGoesOn) {
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
+                     {true, QStringLiteral("500")});
+    data->LumCompanyTbl.refresh();
+    const int savedTimeout = tabledb::busyTimeout();
+    tabledb::setBusyTimeout(100);
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    vin->setText(QStringLiteral("BUSY1"));
+    emit vin->textEdited(vin->text());
+
+    // Another program holds the company table's write lock.
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {tabledb::tablePath(dataDir(), QStringLiteral("Company.DB"))});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    save(w.get());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Error);
+    EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QStringLiteral("The inquiry was not saved.")))
+        << boxes.boxes()[0].text.toStdString();
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("Company.DB is busy"), Qt::CaseInsensitive));
+    EXPECT_FALSE(boxes.boxes()[0].text.contains(QStringLiteral("already exists")));
+    EXPECT_EQ(inquiryCount(), 0);
+    EXPECT_EQ(companyControl(), QStringLiteral("500"));
+
+    holder.write("COMMIT;\n.quit\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    save(w.get());
+    EXPECT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("500"), "InqID"), QStringLiteral("VIN:BUSY1"));
+    EXPECT_EQ(companyControl(), QStringLiteral("501"));
+    // New and Save work as before.
+    w->sbNewClick();
+    EXPECT_EQ(box(w.get(), "txtControlNumber")->text(), QStringLiteral("501"));
+    vin->setText(QStringLiteral("BUSY2"));
+    emit vin->textEdited(vin->text());
+    save(w.get());
+    EXPECT_EQ(inquiryField(QStringLiteral("501"), "InqID"), QStringLiteral("VIN:BUSY2"));
+    tabledb::setBusyTimeout(savedTimeout);
 }

@@ -24,6 +24,9 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <optional>
+
 using tabledb::Table;
 
 namespace {
@@ -230,11 +233,26 @@ void TFrmTNInquiryInput::setSaveEnabled(bool on) {
     cmdSave->setEnabled(on);
 }
 
+// Stands the company view on the current company's row as it is on disk now
+// (other workstations move its Control); an edit left pending by a failed
+// save is dropped first, so that no later step trips over it.
 bool TFrmTNInquiryInput::companyRow() {
     Table& company = m_data.LumCompanyTbl;
-    if (!company.isOpen())
+    if (!company.isOpen()) {
         company.open();
+    } else {
+        company.cancel();
+        company.refresh();
+    }
     return company.locate({QStringLiteral("CompanyId")}, {m_context.CompanyId});
+}
+
+bool TFrmTNInquiryInput::companyUsesAutoControl() {
+    return companyRow() && m_data.LumCompanyTbl.fieldByName(QStringLiteral("UseAutoControl")).asBoolean();
+}
+
+QString TFrmTNInquiryInput::companyControl() {
+    return m_data.LumCompanyTbl.fieldByName(QStringLiteral("Control")).asString().trimmed();
 }
 
 QString TFrmTNInquiryInput::companyName() {
@@ -282,10 +300,19 @@ QString TFrmTNInquiryInput::NextFreeControl(qint64 start) {
 void TFrmTNInquiryInput::sbNewClick() {
     txtControlNumber->clear();
     m_numberProposed = false;
-    if (companyRow() && m_data.LumCompanyTbl.fieldByName(QStringLiteral("UseAutoControl")).asBoolean()) {
-        const QString control = m_data.LumCompanyTbl.fieldByName(QStringLiteral("Control")).asString().trimmed();
+    m_controlSeen.clear();
+    m_controlClaimed.clear();
+    bool useAuto = false;
+    try {
+        useAuto = companyUsesAutoControl();
+    } catch (const tabledb::DatabaseError& e) {
+        // The clerk may still type a number; saving says what is wrong.
+        qWarning("%s", e.what());
+    }
+    if (useAuto) {
+        m_controlSeen = companyControl();
         bool ok = false;
-        const qint64 start = control.toLongLong(&ok);
+        const qint64 start = m_controlSeen.toLongLong(&ok);
         txtControlNumber->setText(NextFreeControl(ok ? start : 1));
         m_numberProposed = true;
     }
@@ -537,17 +564,17 @@ void TFrmTNInquiryInput::sbSaveInquiryClick() {
         return;
     }
 
-    // The company's next number moves on before the checks below: a refused
-    // save has taken its number all the same.
-    if (m_numberProposed && companyRow() &&
-        m_data.LumCompanyTbl.fieldByName(QStringLiteral("UseAutoControl")).asBoolean()) {
-        bool ok = false;
-        const qint64 n = control.trimmed().toLongLong(&ok);
-        Table& company = m_data.LumCompanyTbl;
-        company.edit();
-        company.fieldByName(QStringLiteral("Control")).setAsString(QString::number(ok ? nextControl(n) : 1));
-        company.post();
+    bool useAuto = false;
+    try {
+        useAuto = companyUsesAutoControl();
+    } catch (const tabledb::DatabaseError& e) {
+        saveFailed(e);
+        return;
     }
+    // A proposed number is taken when the inquiry is written, in one
+    // transaction on the company's row that no other workstation can
+    // interleave.
+    const bool claim = useAuto && m_numberProposed && m_mode == Mode::New;
 
     const QString value = kindValue();
     QString prefix;
@@ -569,98 +596,229 @@ void TFrmTNInquiryInput::sbSaveInquiryClick() {
         what = QStringLiteral("License, Tag or VIN Number");
         break;
     }
-    if (m_kind == Kind::None || value.isEmpty()) {
-        QApplication::beep();
-        MsgOk(QStringLiteral("The ") + what + QStringLiteral(" is required for a Inquiry."), lum::MsgType::Information);
-        focusAfterNew();
-        return;
-    }
     const QString inqId = prefix + value;
 
-    if (m_mode == Mode::New) {
+    // The refusals. A refused save with a proposed number has taken that
+    // number all the same: the company's Control moves before the box shows
+    // (and no lock is held while the clerk reads it).
+    std::function<void()> refusal;
+    if (m_kind == Kind::None || value.isEmpty()) {
+        refusal = [this, what] {
+            QApplication::beep();
+            MsgOk(QStringLiteral("The ") + what + QStringLiteral(" is required for a Inquiry."),
+                  lum::MsgType::Information);
+            focusAfterNew();
+        };
+    }
+    if (!refusal && m_mode == Mode::New) {
         // The find view narrowed to this key: whatever a print left in it
         // before, and without reading the rows of every other inquiry.
         Table& find = m_data.LumInquiryFindTbl;
-        find.setFilters({{QStringLiteral("StateCode"), kTN},
-                         {QStringLiteral("CompanyCode"), m_context.CompanyCode()},
-                         {QStringLiteral("UserID"), m_context.UserId},
-                         {QStringLiteral("InqID"), inqId},
-                         {QStringLiteral("ControlNbr"), control},
-                         {QStringLiteral("MachineCode"), m_context.MachineCode}});
-        if (!find.isOpen())
-            find.open();
-        find.first();
+        try {
+            find.setFilters({{QStringLiteral("StateCode"), kTN},
+                             {QStringLiteral("CompanyCode"), m_context.CompanyCode()},
+                             {QStringLiteral("UserID"), m_context.UserId},
+                             {QStringLiteral("InqID"), inqId},
+                             {QStringLiteral("ControlNbr"), control},
+                             {QStringLiteral("MachineCode"), m_context.MachineCode}});
+            if (!find.isOpen())
+                find.open();
+            find.first();
+        } catch (const tabledb::DatabaseError& e) {
+            saveFailed(e);
+            return;
+        }
         if (!find.isEmpty()) {
             QString printed;
             if (find.fieldByName(QStringLiteral("InqRecordPrinted")).asString() == QLatin1String("Yes"))
                 printed = QLocale().toString(find.fieldByName(QStringLiteral("InqRecordPrintedDate")).asDate(),
                                              QLocale::ShortFormat);
-            QApplication::beep();
-            lum::showMessage(lum::MsgType::Plain,
-                             QStringLiteral("Inquiry record exists on file for (") + value + QStringLiteral(")") +
-                                 kBreak + kBreak + QStringLiteral("Control # : ") + control + kBreak +
-                                 QStringLiteral("Company : ") + companyName() + kBreak +
-                                 QStringLiteral("Printed ....: ") + printed);
-            focusAfterNew();
-            return;
+            refusal = [this, value, control, printed] {
+                QApplication::beep();
+                lum::showMessage(lum::MsgType::Plain,
+                                 QStringLiteral("Inquiry record exists on file for (") + value + QStringLiteral(")") +
+                                     kBreak + kBreak + QStringLiteral("Control # : ") + control + kBreak +
+                                     QStringLiteral("Company : ") + companyName() + kBreak +
+                                     QStringLiteral("Printed ....: ") + printed);
+                focusAfterNew();
+            };
         }
     }
-
-    const QStringList bad = InvalidCharacters((control + value).trimmed());
-    if (!bad.isEmpty()) {
-        QApplication::beep();
-        lum::showMessage(lum::MsgType::Plain, QStringLiteral("Invalid character (") + bad.join(QStringLiteral(", ")) +
-                                                  QStringLiteral(") in one or more field!"));
+    if (!refusal) {
+        const QStringList bad = InvalidCharacters((control + value).trimmed());
+        if (!bad.isEmpty())
+            refusal = [bad] {
+                QApplication::beep();
+                lum::showMessage(lum::MsgType::Plain, QStringLiteral("Invalid character (") +
+                                                          bad.join(QStringLiteral(", ")) +
+                                                          QStringLiteral(") in one or more field!"));
+            };
+    }
+    if (refusal) {
+        if (claim) {
+            try {
+                advanceRefused(control);
+            } catch (const tabledb::DatabaseError& e) {
+                qWarning("%s", e.what()); // the refusal below is what the clerk needs to see
+            }
+        }
+        refusal();
         return;
     }
 
-    if (!writeRow(inqId, value))
+    // Saves of a company that numbers automatically all go through its
+    // row's lock, so that a number taken there is checked against every
+    // inquiry written meanwhile.
+    if (!writeRow(inqId, value, useAuto, claim))
         return;
     sbNewClick();
 }
 
+namespace {
+// How often a save tries again, out of the clerk's sight, when another
+// workstation holds the tables past the engine's bounded wait.
+constexpr int kSaveAttempts = 3;
+} // namespace
+
+QString TFrmTNInquiryInput::claimControl(const QString& proposed) {
+    if (!companyRow())
+        throw tabledb::DatabaseError(tabledb::ErrorKind::RecordChanged,
+                                     QStringLiteral("The company was deleted by another user."));
+    const QString current = companyControl();
+    const bool stillOurs =
+        current == m_controlSeen || (!m_controlClaimed.isEmpty() && current == m_controlClaimed);
+    QString number = proposed.trimmed();
+    bool free = false;
+    if (stillOurs) {
+        Table probe(m_data.DataDir(), QString::fromLatin1(kInquiryTable));
+        probe.setFilters({{QStringLiteral("CompanyCode"), m_context.CompanyCode()},
+                          {QStringLiteral("ControlNbr"), number},
+                          {QStringLiteral("StateCode"), kTN}});
+        probe.open();
+        free = probe.isEmpty();
+    }
+    if (!free) {
+        bool ok = false;
+        const qint64 start = current.toLongLong(&ok);
+        number = NextFreeControl(ok ? start : 1);
+        if (number.isEmpty())
+            throw tabledb::DatabaseError(tabledb::ErrorKind::General,
+                                         QStringLiteral("Every control number of the company is in use."));
+    }
+    Table& company = m_data.LumCompanyTbl;
+    company.edit();
+    company.fieldByName(QStringLiteral("Control")).setAsString(QString::number(nextControl(number.toLongLong())));
+    company.post();
+    return number;
+}
+
+void TFrmTNInquiryInput::advanceRefused(const QString& proposed) {
+    tabledb::Transaction lock(m_data.DataDir(), QString::fromLatin1(kCompanyTable));
+    if (!companyRow() || companyControl() != m_controlSeen)
+        return; // moved by this window already, or by another: it stays
+    bool ok = false;
+    const qint64 n = proposed.trimmed().toLongLong(&ok);
+    Table& company = m_data.LumCompanyTbl;
+    company.edit();
+    m_controlClaimed = QString::number(ok ? nextControl(n) : 1);
+    company.fieldByName(QStringLiteral("Control")).setAsString(m_controlClaimed);
+    company.post();
+    lock.commit();
+}
+
 // Writes the inquiry; a row that cannot be written is dropped at once, so
-// nothing of it stays pending in the input view.
-bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value) {
+// nothing of it stays pending in the input view, and the company view is
+// left with no edit pending: the next New and Save work as the first did.
+bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value, bool lockCompany, bool claim) {
     Table& row = m_data.LumInquiryInputTbl;
-    const QString control = txtControlNumber->text();
-    try {
-        if (m_mode == Mode::New)
-            row.append();
-        else
-            row.edit();
-        auto set = [&row](const char* field, const QString& text) {
-            row.fieldByName(QString::fromLatin1(field)).setAsString(text);
-        };
-        set("InqID", inqId);
-        set("S2VIN", m_kind == Kind::VIN ? value : QString());
-        set("S2PlateNumber", m_kind == Kind::LIC ? value : QString());
-        set("S2DLNumber", m_kind == Kind::DLN ? value : QString());
-        if (m_kind == Kind::LIC)
-            set("S2PlatetypeColor", cbClassification->currentIndex() >= 0 ? cbClassification->currentText().left(4)
-                                                                           : QString());
-        set("S3Request", value);
-        set("S3ReferenceNumber", control);
-        set("ControlNbr", control);
-        set("DisplayType", inqId.left(3));
-        row.fieldByName(QStringLiteral("TransferInqToReg")).setAsBoolean(false);
-        set("RegControlNumber", QString());
-        row.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(lum::now().date());
-        row.fieldByName(QStringLiteral("InqRecordTransmitOK")).setAsBoolean(false);
-        set("InqRecordPrinted", QStringLiteral("No"));
-        set("CompanyCode", m_context.CompanyCode());
-        set("UserID", m_context.UserId);
-        set("MachineCode", m_context.MachineCode);
-        set("StateCode", kTN);
-        row.post();
-    } catch (const tabledb::DatabaseError&) {
-        row.cancel();
-        MsgOk(QStringLiteral("This inquiry already exists. Try looking into either Printed Inquiry or non-Printed "
-                             "Inquiry"),
-              lum::MsgType::Information);
-        return false;
+    for (int attempt = 1;; ++attempt) {
+        bool written = false;
+        try {
+            std::optional<tabledb::Transaction> lock;
+            if (lockCompany)
+                lock.emplace(m_data.DataDir(), QString::fromLatin1(kCompanyTable));
+            const QString control = claim ? claimControl(txtControlNumber->text()) : txtControlNumber->text();
+            if (m_mode == Mode::New)
+                row.append();
+            else
+                row.edit();
+            auto set = [&row](const char* field, const QString& text) {
+                row.fieldByName(QString::fromLatin1(field)).setAsString(text);
+            };
+            set("InqID", inqId);
+            set("S2VIN", m_kind == Kind::VIN ? value : QString());
+            set("S2PlateNumber", m_kind == Kind::LIC ? value : QString());
+            set("S2DLNumber", m_kind == Kind::DLN ? value : QString());
+            if (m_kind == Kind::LIC)
+                set("S2PlatetypeColor", cbClassification->currentIndex() >= 0
+                                            ? cbClassification->currentText().left(4)
+                                            : QString());
+            set("S3Request", value);
+            set("S3ReferenceNumber", control);
+            set("ControlNbr", control);
+            set("DisplayType", inqId.left(3));
+            row.fieldByName(QStringLiteral("TransferInqToReg")).setAsBoolean(false);
+            set("RegControlNumber", QString());
+            row.fieldByName(QStringLiteral("InqRecordCreateDate")).setAsDate(lum::now().date());
+            row.fieldByName(QStringLiteral("InqRecordTransmitOK")).setAsBoolean(false);
+            set("InqRecordPrinted", QStringLiteral("No"));
+            set("CompanyCode", m_context.CompanyCode());
+            set("UserID", m_context.UserId);
+            set("MachineCode", m_context.MachineCode);
+            set("StateCode", kTN);
+            row.post();
+            written = true;
+            if (lock)
+                lock->commit();
+            break;
+        } catch (const tabledb::DatabaseError& e) {
+            try {
+                row.cancel();
+                m_data.LumCompanyTbl.cancel();
+            } catch (const tabledb::DatabaseError&) {
+            }
+            // The inquiry is on file once its row is written; a company row
+            // that could not take its new Control is caught up by the next
+            // number taken, which steps over every number in use.
+            if (written)
+                break;
+            if (e.kind() == tabledb::ErrorKind::Busy && attempt < kSaveAttempts)
+                continue;
+            saveFailed(e);
+            return false;
+        }
     }
     if (m_data.LumInquiryTbl.isOpen())
         m_data.LumInquiryTbl.refresh();
     return true;
+}
+
+// A save that could not be written: a real duplicate keeps the system's own
+// text; any other cause is named, with the fact that nothing was saved.
+void TFrmTNInquiryInput::saveFailed(const tabledb::DatabaseError& error) {
+    using tabledb::ErrorKind;
+    if (error.kind() == ErrorKind::KeyViolation) {
+        MsgOk(QStringLiteral("This inquiry already exists. Try looking into either Printed Inquiry or non-Printed "
+                             "Inquiry"),
+              lum::MsgType::Information);
+        return;
+    }
+    QString advice;
+    switch (error.kind()) {
+    case ErrorKind::Busy:
+        advice = QStringLiteral("Another workstation is using the table; try saving again in a moment.");
+        break;
+    case ErrorKind::DiskFull:
+        advice = QStringLiteral("Free some space on the disk of the data folder, then save again.");
+        break;
+    case ErrorKind::ReadOnly:
+        advice = QStringLiteral("Ask whoever looks after this workstation to make the data folder writable.");
+        break;
+    default:
+        break;
+    }
+    QString text = QStringLiteral("The inquiry was not saved.\n\n") + error.message();
+    if (!advice.isEmpty())
+        text += QStringLiteral("\n\n") + advice;
+    MsgOk(text, lum::MsgType::Error);
 }

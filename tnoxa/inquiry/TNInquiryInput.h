@@ -6,6 +6,8 @@
 // next entry.
 #include "InquiryContext.h"
 
+#include <TableDb.h>
+
 #include <QDialog>
 #include <QVariant>
 
@@ -65,7 +67,17 @@ private:
     void keyReleased(QLineEdit* box);
     bool filterKey(QLineEdit* box, QKeyEvent* key);
     bool companyRow();
-    bool writeRow(const QString& inqId, const QString& value);
+    bool companyUsesAutoControl();
+    QString companyControl();
+    // Takes the company's next control number for the inquiry being saved,
+    // inside the company's transaction: the proposed one while it is still
+    // this window's to take, else the next free one. Moves Control past it.
+    QString claimControl(const QString& proposed);
+    // A refused save with a proposed number: the company's Control moves
+    // past that number unless another window has moved it meanwhile.
+    void advanceRefused(const QString& proposed);
+    bool writeRow(const QString& inqId, const QString& value, bool lockCompany, bool claim);
+    void saveFailed(const tabledb::DatabaseError& error);
     QString companyName();
     QString kindValue() const;
 
@@ -75,6 +87,11 @@ private:
     Kind m_kind = Kind::None;
     bool m_controlChanged = true;
     bool m_numberProposed = false;
+    // The company's Control when the number was proposed, and after this
+    // window moved it: while it stands at one of them, nobody else has
+    // taken a number since.
+    QString m_controlSeen;
+    QString m_controlClaimed;
     bool m_shown = false;
 
     QToolBar* tbInput = nullptr;
