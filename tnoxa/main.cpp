@@ -13,6 +13,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Lum Vuzidedod Ozozivi"));
 
     TdmLumMain dm(&app);
+    // A data folder where the tables would not be safe is refused with a box.
+    if (!DataFolderUsable(LumApp->DataDir)) return 0;
     TfrmRERorMain window;
     if (window.ExitRequested()) return 0; // no company after the first logon
     window.show();

@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 class SerialScope {
 public:
@@ -171,4 +174,57 @@ TEST_F(FrameTest, ASecondProgramEndsAtOnceAndSilently)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
     EXPECT_TRUE(AcquireSingleInstance());
     qputenv("XDG_RUNTIME_DIR", oldRun);
+}
+
+// Without a runtime folder the lock lives in a folder of the user's own in
+// the temporary folder, made private; a folder planted there by someone else
+// (a link, or open to others) is not used, and no link is ever followed.
+TEST_F(FrameTest, SingleInstanceLockWithoutRuntimeFolderIsPrivateAndFollowsNoLink)
+{
+    const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString shared = common() + "shared-tmp";
+    QDir().mkpath(shared);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    const QString mine = shared + QStringLiteral("/lum-%1").arg(::geteuid());
+    const QString target = common() + "elsewhere";
+    QDir().mkpath(target);
+
+    // A link planted in place of the folder.
+    ASSERT_TRUE(QFile::link(target, mine));
+    EXPECT_TRUE(AcquireSingleInstance());
+    EXPECT_FALSE(QFileInfo::exists(target + "/TN_SingleInstance"));
+    QFile::remove(mine);
+
+    // A folder that others may write.
+    QDir().mkpath(mine);
+    ::chmod(QFile::encodeName(mine).constData(), 0777);
+    EXPECT_TRUE(AcquireSingleInstance());
+    EXPECT_FALSE(QFileInfo::exists(mine + "/TN_SingleInstance"));
+    QDir(mine).removeRecursively();
+
+    // A private folder of the user's own with a link planted as the lock file.
+    ASSERT_EQ(::mkdir(QFile::encodeName(mine).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(target + "/planted", mine + "/TN_SingleInstance"));
+    EXPECT_TRUE(AcquireSingleInstance());
+    EXPECT_FALSE(QFileInfo::exists(target + "/planted"));
+    QDir(mine).removeRecursively();
+
+    // Nothing there: the folder is made private, the lock taken, and a
+    // second taker is refused.
+    EXPECT_TRUE(AcquireSingleInstance());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(mine).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_TRUE(QFileInfo::exists(mine + "/TN_SingleInstance"));
+    EXPECT_FALSE(AcquireSingleInstance());
+
+    qputenv("XDG_RUNTIME_DIR", oldRun);
+    if (oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
 }

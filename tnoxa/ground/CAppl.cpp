@@ -3,6 +3,8 @@
 #include "CFileUtl.h"
 #include "CMsgDlg.h"
 
+#include <TableDb.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -21,14 +24,36 @@ TLumApplication* LumApp = nullptr;
 
 // --- Single instance -------------------------------------------------------
 
+namespace {
+// A folder only this user can write: owned by the user, no access for
+// anyone else, and a folder itself rather than a link to one.
+bool privateFolder(const QByteArray& dir)
+{
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The user's folder for the lock: $XDG_RUNTIME_DIR, which the session
+// manager makes private to the user; else a folder of the user's own in
+// the temporary folder, made private here. Empty when no such folder can
+// be had (another user took the name, or it is a link).
+QByteArray lockFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && privateFolder(runtime)) return runtime;
+    const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/lum-" + QByteArray::number(::geteuid());
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) return {};
+    return privateFolder(dir) ? dir : QByteArray();
+}
+} // namespace
+
 bool AcquireSingleInstance()
 {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::tempPath();
-    const QByteArray path = QFile::encodeName(QDir(dir).filePath(QLatin1String(kSingleInstanceName)));
-    // Read access is enough for a lock; it also works on a file that another
-    // user created in a shared temporary folder.
-    int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    const QByteArray dir = lockFolder();
+    if (dir.isEmpty()) return true; // no private place for a lock: run
+    const QByteArray path = dir + '/' + kSingleInstanceName;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return true; // no lock to be had: run
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true; // held until the process ends
     const int err = errno;
@@ -203,6 +228,21 @@ TLumApplication::TLumApplication(const QString& programFile)
     // 11: the session's folders, before any table is opened.
     Session().NetFileDir = NetDir();
     Session().PrivateDir = PrivDir();
+
+    // What a program killed while creating a table left in the data folder
+    // (a folder whose creator still runs stays; on a file system whose locks
+    // do not reach other machines nothing is touched).
+    if (QFileInfo(DataDir).isDir() &&
+        tabledb::folderSharing(DataDir).mode != tabledb::FolderSharing::Mode::Refused)
+        tabledb::removeCreateLeftovers(DataDir);
+}
+
+bool DataFolderUsable(const QString& dataDir)
+{
+    const tabledb::FolderSharing sharing = tabledb::folderSharing(dataDir);
+    if (sharing.mode != tabledb::FolderSharing::Mode::Refused) return true;
+    MsgOk(sharing.reason, lum::MsgType::Error, 0);
+    return false;
 }
 
 int InstallReferenceFiles(const QString& shippedDir, const QString& tblsDir)

@@ -13,9 +13,12 @@
 inline constexpr const char* kSingleInstanceName = "TN_SingleInstance";
 
 // Takes the program's single-instance lock, an exclusive lock on the file
-// "TN_SingleInstance" in the user's runtime folder ($XDG_RUNTIME_DIR, else
-// the temporary folder). Returns false only when another process holds it;
-// any other failure lets the program run. The lock is never released
+// "TN_SingleInstance" in a folder only this user can write: $XDG_RUNTIME_DIR,
+// else the folder "lum-" + the user's number in the temporary folder, made
+// with access for the user alone (a folder of another owner, with wider
+// access or a link in its place is not used; the file is never reached
+// through a link). Returns false only when another process holds it; any
+// other failure lets the program run. The lock is never released
 // explicitly: the system drops it when the process ends.
 bool AcquireSingleInstance();
 
@@ -42,6 +45,11 @@ QString MachineCodeFromSerial(std::uint32_t serial);
 QString ComputeMachineCode();
 
 // --- Folder layout ---------------------------------------------------------
+
+// False, after an error box that says why and what to do, when the data
+// folder lies on a file system where tables shared by several workstations
+// would be lost (a network file system that cannot lock across machines).
+bool DataFolderUsable(const QString& dataDir);
 
 // The common application-data folder, without a trailing separator:
 // $LUM_COMMON_APPDATA when set, else /var/lib/lum when writable, else
