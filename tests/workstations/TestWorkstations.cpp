@@ -1,0 +1,169 @@
+// Several workstations on one data folder: N real programs (each its own
+// machine code, clerk and runtime folder) record inquiries through the entry
+// window, with automatic and with typed control numbers, transmit them to one
+// real lum-hostsim and print every reply to a PDF file. Afterwards every
+// table is read: no inquiry lost or doubled, no control number given twice
+// within a company, every reply in its own row, every report printed once and
+// by the workstation that owns the row, no message box anywhere.
+#include "WorkstationRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+namespace {
+
+struct RunCase {
+    const char* name;
+    int workstations;
+    int rounds;
+    int perRound; // inquiries per round and company
+    int delayMs;  // the host's delay before every answer
+};
+void PrintTo(const RunCase& r, std::ostream* out) { *out << r.name; }
+
+
+class Workstations : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(Workstations, NothingLostNothingDoubledNothingMixed) {
+    const RunCase& run = GetParam();
+    if (run.workstations > 4 && qEnvironmentVariableIsEmpty("LUM_LONG_TESTS"))
+        GTEST_SKIP() << "a long run: set LUM_LONG_TESTS=1 to run it";
+    WorkstationRun world(run.workstations, run.rounds, run.perRound, run.delayMs);
+    const QString dataDir = world.dataDir();
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<QStringList> lines = world.runAll();
+    const double seconds = double(clock.elapsed()) / 1000.0;
+
+    int boxes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].contains(QStringLiteral("DONE"))) << i << ": " << lines[i].join(QLatin1Char('|')).toStdString();
+        const QStringList shown = lines[i].filter(QRegularExpression(QStringLiteral("^BOX ")));
+        boxes += int(shown.size());
+        EXPECT_TRUE(shown.isEmpty()) << i << ": " << shown.join(QLatin1Char('|')).toStdString();
+    }
+
+    // What each workstation entered: (company, clerk, identity) -> machine code and typed number.
+    struct Entered {
+        QString machine;
+        QString control;
+        QString kind;
+        QString value;
+    };
+    std::map<std::tuple<QString, QString, QString>, Entered> entered;
+    for (int i = 0; i < run.workstations; ++i) {
+        const WorkstationPlan plan(i, run.rounds, run.perRound);
+        for (int company : {kAutoCompany, kTypedCompany})
+            for (const PlannedInquiry& p : plan.all(company))
+                entered[{QString::number(company), userOf(i), p.kind + QLatin1Char(':') + p.value}] = {
+                    MachineCodeFromSerial(serialOf(i)), p.control, p.kind, p.value};
+    }
+
+    const auto rows = tabledb::execSql(
+        dataDir, QStringLiteral("SELECT CompanyCode, ControlNbr, UserID, MachineCode, InqID, S3ReferenceNumber, "
+                                  "InqRecordTransmitOK, InqRecordPrinted, InqRecordSelected, S4VIN, "
+                                  "S4LicenseNumber, S5OwnerNameAndDL FROM \"LumInquiry.DB\""));
+    std::map<std::tuple<QString, QString, QString>, int> seen;
+    std::map<std::pair<QString, QString>, int> controls;
+    std::map<std::pair<QString, QString>, QString> ownerOf; // (company, control) -> machine code
+    int strangers = 0;
+    for (const auto& r : rows.rows) {
+        const QString company = r[0].toString(), control = r[1].toString(), machine = r[3].toString();
+        const auto key = std::make_tuple(company, r[2].toString(), r[4].toString());
+        SCOPED_TRACE((company + QLatin1Char('/') + control + QLatin1Char('/') + r[4].toString()).toStdString());
+        ++seen[key];
+        ++controls[{company, control}];
+        ownerOf[{company, control}] = machine;
+        const auto it = entered.find(key);
+        if (it == entered.end()) {
+            ++strangers;
+            ADD_FAILURE() << "a row nobody entered";
+            continue;
+        }
+        const Entered& e = it->second;
+        EXPECT_EQ(machine, e.machine);
+        if (company == QString::number(kTypedCompany)) {
+            EXPECT_EQ(control, e.control);
+        }
+        EXPECT_EQ(r[5].toString(), control);
+        EXPECT_TRUE(r[6].toBool()) << "not transmitted";
+        EXPECT_EQ(r[7].toString(), QStringLiteral("Yes")) << "not printed";
+        EXPECT_FALSE(r[8].toBool()) << "still marked";
+        // The reply to this very inquiry.
+        if (e.kind == QLatin1String("VIN"))
+            EXPECT_EQ(r[9].toString(), e.value);
+        else if (e.kind == QLatin1String("LIC"))
+            EXPECT_EQ(r[10].toString(), e.value);
+        else
+            EXPECT_TRUE(r[11].toString().endsWith(QLatin1Char(':') + e.value)) << r[11].toString().toStdString();
+    }
+    int lost = 0, doubled = 0;
+    for (const auto& [key, e] : entered) {
+        const auto it = seen.find(key);
+        if (it == seen.end())
+            ++lost;
+        else if (it->second > 1)
+            doubled += it->second - 1;
+    }
+    int numbersTwice = 0;
+    for (const auto& [key, count] : controls)
+        if (count > 1)
+            numbersTwice += count - 1;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(strangers, 0);
+    EXPECT_EQ(numbersTwice, 0) << "control numbers given twice within a company";
+
+    // Every report printed once, by the workstation that owns its row.
+    std::map<std::pair<QString, QString>, int> reports;
+    for (const QString& f : QDir(world.pdfFolder()).entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
+        const QStringList parts = f.split(QLatin1Char('-'));
+        ASSERT_GE(parts.size(), 3) << f.toStdString();
+        const std::pair<QString, QString> row{parts[0], parts[1]};
+        ++reports[row];
+        const auto owner = ownerOf.find(row);
+        ASSERT_NE(owner, ownerOf.end()) << "a report of no row: " << f.toStdString();
+        EXPECT_EQ(parts[2], owner->second) << "printed by another workstation: " << f.toStdString();
+    }
+    for (const auto& [row, owner] : ownerOf)
+        EXPECT_EQ(reports[row], 1) << row.first.toStdString() << '/' << row.second.toStdString();
+
+    // No reply left behind in the staging table.
+    EXPECT_EQ(tabledb::execSql(dataDir, QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
+
+    const int inquiries = int(entered.size());
+    std::printf("RUN workstations=%d inquiries=%d lost=%d doubled=%d numbers-twice=%d boxes=%d delay=%dms "
+                "seconds=%.1f inquiries/s=%.1f\n",
+                run.workstations, inquiries, lost, doubled, numbersTwice, boxes, run.delayMs, seconds,
+                double(inquiries) / seconds);
+}
+
+// The ctest runs stay short; the eight-workstation runs need LUM_LONG_TESTS=1.
+const RunCase kRuns[] = {
+    {"Two", 2, 2, 3, 0},
+    {"Four", 4, 2, 3, 0},
+    {"FourSlowHost", 4, 1, 3, 100},
+};
+INSTANTIATE_TEST_SUITE_P(Folder, Workstations, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+const RunCase kLongRuns[] = {
+    {"Eight", 8, 3, 5, 0},
+    {"EightSlowHost", 8, 2, 4, 100},
+};
+INSTANTIATE_TEST_SUITE_P(Long, Workstations, ::testing::ValuesIn(kLongRuns),
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+} // namespace
