@@ -11,6 +11,7 @@
 // right after writing the first step whose text starts with STEP, so that the
 // test can kill it exactly there. A message box is written as "BOX <text>"
 // and answered with its first button. "DONE" ends a run that went through.
+#include <BoxLines.h>
 #include <CAppl.h>
 #include <CStrres.h>
 #include <HostCalls.h>
@@ -37,12 +38,6 @@
 namespace {
 
 QByteArray holdAt;
-
-void writeLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 void onMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
     if (!context.category || std::strcmp(context.category, "lum.transmit") != 0) {
@@ -91,16 +86,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    lum::setMessageResponder([](const lum::MsgRequest& box) {
-        writeLine("BOX " + box.text.toUtf8().replace('\n', ' ').replace('\r', ' '));
-        const std::pair<int, int> answers[] = {{lum::btnOK, lum::mrOk},     {lum::btnYes, lum::mrYes},
-                                               {lum::btnNo, lum::mrNo},     {lum::btnCancel, lum::mrCancel},
-                                               {lum::btnAll, lum::mrAll}};
-        for (const auto& [button, result] : answers)
-            if (box.buttons & button)
-                return result;
-        return int(lum::mrOk);
-    });
+    answerBoxesAsLines();
 
     // Each report goes to a file of its own: control number, process, count.
     int printed = 0;

@@ -14,6 +14,7 @@
 // "DONE" at the end of a run that went through.
 #include "WorkstationPlan.h"
 
+#include <BoxLines.h>
 #include <CAppl.h>
 #include <CStrres.h>
 #include <InquiryPrinting.h>
@@ -34,12 +35,6 @@
 #include <utility>
 
 namespace {
-
-void writeLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 void type(QLineEdit* box, const QString& text) {
     box->setText(text);
@@ -76,16 +71,7 @@ int main(int argc, char** argv) {
         writeLine("SECOND INSTANCE");
         return 4;
     }
-    lum::setMessageResponder([](const lum::MsgRequest& box) {
-        writeLine("BOX " + box.text.toUtf8().replace('\n', ' ').replace('\r', ' '));
-        const std::pair<int, int> answers[] = {{lum::btnOK, lum::mrOk},     {lum::btnYes, lum::mrYes},
-                                               {lum::btnNo, lum::mrNo},     {lum::btnCancel, lum::mrCancel},
-                                               {lum::btnAll, lum::mrAll}};
-        for (const auto& [button, result] : answers)
-            if (box.buttons & button)
-                return result;
-        return int(lum::mrOk);
-    });
+    answerBoxesAsLines();
 
     TdmLumMain main;
     main.tmLumMain.stop();
