@@ -1,6 +1,7 @@
 // Folder-level operations: finding table files, SQL on a folder whose
 // tables are files, renaming and deleting tables.
 #include "Connection.h"
+#include "ServerStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -440,11 +441,13 @@ QString tablePath(const QString& folder, const QString& tableName)
 
 bool tableExists(const QString& folder, const QString& tableName)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::tableExists(*s, tableName);
     return QFileInfo(tablePath(folder, tableName)).isFile();
 }
 
 QStringList companionFiles(const QString& folder, const QString& tableName)
 {
+    if (onServer(folder)) return {};
     QString p = tablePath(folder, tableName);
     QStringList out;
     for (const char* s : kCompanionSuffixes)
@@ -468,6 +471,7 @@ const IndexDef* TableInfo::primaryKey() const
 
 TableInfo describeTable(const QString& folder, const QString& tableName)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::describeTable(*s, tableName);
     auto conn = Connection::acquire(tablePath(folder, tableName));
     TableInfo info;
     info.path = conn->path();
@@ -481,12 +485,14 @@ TableInfo describeTable(const QString& folder, const QString& tableName)
 
 void probeTable(const QString& folder, const QString& tableName)
 {
+    if (auto s = server::Server::forFolder(folder)) return (void)s->schema(tableName);
     auto conn = Connection::acquire(tablePath(folder, tableName));
     conn->schema();
 }
 
 void renameTable(const QString& folder, const QString& from, const QString& to)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::renameTable(*s, from, to);
     QString src = tablePath(folder, from);
     if (!QFileInfo(src).isFile())
         throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(src));
@@ -501,6 +507,7 @@ void renameTable(const QString& folder, const QString& from, const QString& to)
 
 void deleteTable(const QString& folder, const QString& tableName)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::deleteTable(*s, tableName);
     QString p = tablePath(folder, tableName);
     if (!QFileInfo::exists(p)) return;
     requireExclusive(p);
@@ -510,6 +517,7 @@ void deleteTable(const QString& folder, const QString& tableName)
 
 bool createTableIfMissing(const QString& folder, const QString& tableName, const QStringList& statements)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::createTableIfMissing(*s, tableName, statements);
     if (tableExists(folder, tableName)) return false;
     if (!QFileInfo(folder).isDir())
         throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Folder does not exist: %1").arg(folder));
@@ -534,6 +542,7 @@ bool createTableIfMissing(const QString& folder, const QString& tableName, const
 
 bool createIndexIfMissing(const QString& folder, const QString& tableName, const IndexDef& index)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::createIndexIfMissing(*s, tableName, index);
     auto conn = Connection::acquire(tablePath(folder, tableName));
     for (const IndexDef& existing : conn->schema().indexes)
         if (!existing.primary && existing.name.compare(index.name, Qt::CaseInsensitive) == 0) return false;
@@ -549,6 +558,7 @@ bool createIndexIfMissing(const QString& folder, const QString& tableName, const
 
 void setRollbackJournal(const QString& folder, const QString& tableName)
 {
+    if (onServer(folder)) return;
     const QString p = tablePath(folder, tableName);
     if (!QFileInfo(p).isFile()) throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(p));
     requireExclusive(p); // leaves write-ahead mode, or says who holds the table
@@ -556,6 +566,7 @@ void setRollbackJournal(const QString& folder, const QString& tableName)
 
 QueryResult execSql(const QString& folder, const QString& sql, const QVariantList& params)
 {
+    if (auto s = server::Server::forFolder(folder)) return server::execSql(*s, sql, params);
     std::vector<Token> sig = significant(tokenize(sql));
     if (sig.empty()) sqlError(QStringLiteral("Empty statement"), sql);
     QString first = upper(sig[0]);
@@ -589,23 +600,36 @@ QueryResult execSql(const QString& folder, const QString& sql, const QVariantLis
 // ---------------------------------------------------------------------------
 struct Transaction::Impl {
     std::shared_ptr<Connection> conn;
+    std::shared_ptr<server::Server> srv;
     bool done = false;
 };
 
 Transaction::Transaction(const QString& folder, const QString& tableName) : d(new Impl)
 {
+    if ((d->srv = server::Server::forFolder(folder))) {
+        d->srv->begin();
+        return;
+    }
     d->conn = Connection::acquire(tablePath(folder, tableName));
     d->conn->begin();
 }
 
 Transaction::~Transaction()
 {
-    if (!d->done) d->conn->rollback();
+    if (d->done) return;
+    if (d->srv) d->srv->rollback();
+    else d->conn->rollback();
 }
 
 void Transaction::commit()
 {
     if (d->done) return;
+    if (d->srv) {
+        d->srv->commit();
+        d->done = true;
+        d->srv->touch();
+        return;
+    }
     d->conn->commit();
     d->done = true;
     d->conn->touch();

@@ -1,6 +1,7 @@
 #include "TableDb.h"
 
 #include "Connection.h"
+#include "ServerView.h"
 
 #include <sqlite3.h>
 
@@ -39,6 +40,7 @@ void addCondition(const FieldDef& f, const QVariant& value, QStringList& conds, 
 
 struct Table::Impl {
     std::shared_ptr<Connection> conn;
+    std::unique_ptr<ServerView> remote; // the table lives on a database server
     std::vector<FieldDef> fields;
     std::vector<IndexDef> indexes;
     QHash<QString, int> byName;
@@ -237,6 +239,18 @@ void Table::open()
         m_state = TableState::Inactive;
     }
     if (m_tableName.isEmpty()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Table name is empty."));
+    if (auto srv = server::Server::forFolder(m_folder)) {
+        auto fresh = std::make_unique<Impl>();
+        fresh->remote = std::make_unique<ServerView>(*this, srv);
+        fresh->fields = fresh->remote->fields;
+        fresh->byName = fresh->remote->byName;
+        fresh->indexes = fresh->remote->indexes;
+        fresh->order = fresh->remote->order;
+        d = std::move(fresh);
+        m_state = TableState::Browse;
+        d->remote->first();
+        return;
+    }
     auto conn = Connection::acquire(path(), true, m_immutable);
     const Schema& s = conn->schema();
     auto fresh = std::make_unique<Impl>();
@@ -328,6 +342,7 @@ void Table::ensureOpen() const
 void Table::ensureRows()
 {
     ensureOpen();
+    if (d->remote) return;
     if (d->rowsValid && d->rowsGen == d->conn->generation()) return;
     Statement& st = d->conn->cached(QStringLiteral("SELECT rowid FROM data") + d->where + d->orderBy());
     for (int i = 0; i < d->whereParams.size(); ++i) st.bind(i + 1, d->whereParams[i]);
@@ -360,6 +375,7 @@ void Table::refresh()
 {
     ensureOpen();
     if (m_state != TableState::Browse) return;
+    if (d->remote) return d->remote->refresh();
     d->rowsValid = false;
     d->curLoaded = false;
     ensureRows();
@@ -468,6 +484,7 @@ void setPos(Table::Impl* d, qint64 pos)
 void Table::first()
 {
     browseMode();
+    if (d->remote) return d->remote->first();
     ensureRows();
     setPos(d.get(), d->rows.empty() ? -1 : 0);
     m_bof = true;
@@ -477,6 +494,7 @@ void Table::first()
 void Table::last()
 {
     browseMode();
+    if (d->remote) return d->remote->last();
     ensureRows();
     setPos(d.get(), qint64(d->rows.size()) - 1);
     m_eof = true;
@@ -486,6 +504,7 @@ void Table::last()
 void Table::next()
 {
     browseMode();
+    if (d->remote) return d->remote->next();
     ensureRows();
     if (d->pos + 1 < qint64(d->rows.size())) {
         setPos(d.get(), d->pos + 1);
@@ -498,6 +517,7 @@ void Table::next()
 void Table::prior()
 {
     browseMode();
+    if (d->remote) return d->remote->prior();
     ensureRows();
     if (d->pos > 0) {
         setPos(d.get(), d->pos - 1);
@@ -510,6 +530,7 @@ void Table::prior()
 bool Table::moveBy(int distance)
 {
     browseMode();
+    if (d->remote) return d->remote->moveBy(distance);
     ensureRows();
     if (d->rows.empty()) return false;
     qint64 target = d->pos + distance;
@@ -524,24 +545,28 @@ bool Table::moveBy(int distance)
 bool Table::isEmpty()
 {
     ensureRows();
+    if (d->remote) return d->remote->isEmpty();
     return d->rows.empty();
 }
 
 qint64 Table::recordCount()
 {
     ensureRows();
+    if (d->remote) return d->remote->recordCount();
     return qint64(d->rows.size());
 }
 
 qint64 Table::recNo()
 {
     ensureRows();
+    if (d->remote) return d->remote->recNo();
     return d->pos + 1;
 }
 
 void Table::setRecNo(qint64 recNo)
 {
     browseMode();
+    if (d->remote) return d->remote->setRecNo(recNo);
     ensureRows();
     if (recNo < 1 || recNo > qint64(d->rows.size())) return;
     setPos(d.get(), recNo - 1);
@@ -562,6 +587,7 @@ bool Table::locate(const QStringList& fields, const QVariantList& values)
     browseMode();
     if (fields.size() != values.size() || fields.isEmpty())
         throw DatabaseError(ErrorKind::General, QStringLiteral("Field and value lists differ in length."));
+    if (d->remote) return d->remote->locate(fields, values);
     QStringList conds;
     QVariantList params = d->whereParams;
     for (int i = 0; i < fields.size(); ++i) {
@@ -599,6 +625,13 @@ void Table::edit()
     ensureOpen();
     if (m_state == TableState::Edit || m_state == TableState::Insert) return;
     checkWritable();
+    if (d->remote) {
+        if (!d->remote->edit(d->orig)) return append(); // editing an empty view starts a new row
+        d->buf = d->orig;
+        d->changed.assign(d->fields.size(), false);
+        m_state = TableState::Edit;
+        return;
+    }
     qint64 wanted = d->curRowid;
     ensureRows();
     if (d->rows.empty() && wanted < 0) {
@@ -632,6 +665,7 @@ void Table::post()
 {
     ensureOpen();
     if (m_state == TableState::Browse) return;
+    if (d->remote) return d->remote->post(d->buf, d->orig, d->changed);
     Connection& c = *d->conn;
     if (m_state == TableState::Insert) {
         // A write of its own is a transaction of its own, so that it goes
@@ -729,6 +763,7 @@ void Table::deleteRecord()
     }
     if (m_state == TableState::Edit) cancel();
     checkWritable();
+    if (d->remote) return d->remote->deleteRecord();
     ensureRows();
     if (d->rows.empty() || d->pos < 0)
         throw DatabaseError(ErrorKind::BadState, QStringLiteral("Cannot perform this operation on an empty dataset."));
@@ -827,6 +862,7 @@ QVariant Table::rawValue(int index) const
     if (!isOpen() || index < 0 || index >= int(d->fields.size())) return {};
     const FieldDef& f = d->fields[size_t(index)];
     if (m_state == TableState::Edit || m_state == TableState::Insert) return fromStorage(f, d->buf[size_t(index)]);
+    if (d->remote) return fromStorage(f, d->remote->stored(index));
     auto* self = const_cast<Table*>(this);
     self->ensureRows();
     self->loadCurrent();

@@ -38,6 +38,7 @@ enum class ErrorKind {
     Sql,          // a statement that the engine cannot run
     DiskFull,     // the disk (or the user's quota) has no room for the write
     ReadOnly,     // the table or its folder cannot be written
+    Unavailable,  // the database server cannot be reached (or went away)
 };
 
 // The database error of the engine; every failure of this library is one.
@@ -164,6 +165,17 @@ int removeCreateLeftovers(const QString& folder);
 // lock held by another program (milliseconds).
 void setBusyTimeout(int milliseconds);
 int busyTimeout();
+
+// A data folder whose tables live on a database server instead of in files
+// (every table the programs address by that folder). connection: the server
+// in libpq's own forms, a URI ("postgresql://host/dealer") or a service name
+// ("service=dealer"); passwords come from libpq's own places, never from
+// here. schema: the folder's schema on that server. Connects at once and
+// throws Unavailable, naming the server, when it cannot.
+void useServer(const QString& folder, const QString& connection, const QString& schema);
+void stopUsingServer(const QString& folder);
+bool onServer(const QString& folder);
+QString serverLabel(const QString& folder); // the server as messages name it; empty for files
 
 // Runs fn inside one transaction on a table: every post of every view on that
 // table inside fn commits together, or none does when fn throws.
@@ -325,6 +337,7 @@ public:
     struct Impl; // opaque cursor state
 
 private:
+    friend class ServerView;
     void ensureOpen() const;
     void browseMode(); // posts a pending edit before the cursor moves
     void reopen();     // applies new settings to an open view

@@ -1,10 +1,16 @@
 #include "TableDb.h"
 
+#include "PgCluster.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -17,12 +23,20 @@ const char* kCompanySql =
     "CompanyId INTEGER,\nVersion CHAR(4),\nType CHAR(1),\nName1 CHAR(30),\nCity CHAR(20),\n"
     "UseAutoControl BOOLEAN,\nControl CHAR(8),\nCreated DATE,\nNotes MEMO,\nPRIMARY KEY(CompanyId))";
 
-class TableDbTest : public ::testing::Test {
+enum class Store { File, Server };
+
+// Every test of a view runs on both stores: the folder's tables as files, and
+// the same folder's tables on a schema of a private database server.
+class TableDbTest : public ::testing::TestWithParam<Store> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         folder = dir.path();
+        if (onServer()) {
+            auto& cluster = lumtest::PgCluster::shared();
+            useServer(folder, cluster.connection(), cluster.newSchema());
+        }
         execSql(folder, kCompanySql);
         execSql(folder, "CREATE INDEX byName ON \"Company.db\" (Name1)");
     }
@@ -43,13 +57,20 @@ protected:
         return out;
     }
 
+    void TearDown() override { stopUsingServer(folder); }
+
+    static bool onServer() { return GetParam() == Store::Server; }
+
     QTemporaryDir dir;
     QString folder;
 };
 
-TEST_F(TableDbTest, CreatesTableWithItsSchemaAndFindsItWhateverTheCase)
+INSTANTIATE_TEST_SUITE_P(Stores, TableDbTest, ::testing::Values(Store::File, Store::Server),
+                         [](const auto& info) { return info.param == Store::File ? "File" : "Server"; });
+
+TEST_P(TableDbTest, CreatesTableWithItsSchemaAndFindsItWhateverTheCase)
 {
-    EXPECT_TRUE(QFile::exists(folder + "/Company.db"));
+    EXPECT_EQ(QFile::exists(folder + "/Company.db"), !onServer());
     EXPECT_TRUE(tableExists(folder, "COMPANY.DB"));
     TableInfo info = describeTable(folder, "company.DB");
     ASSERT_EQ(info.fields.size(), 9u);
@@ -71,7 +92,7 @@ TEST_F(TableDbTest, CreatesTableWithItsSchemaAndFindsItWhateverTheCase)
     EXPECT_EQ(describeTable(folder, "Company.db").fields.size(), 9u);
 }
 
-TEST_F(TableDbTest, MissingDamagedAndForeignFilesAreDatabaseErrorsOfTheirKind)
+TEST_P(TableDbTest, MissingDamagedAndForeignFilesAreDatabaseErrorsOfTheirKind)
 {
     Table t(folder, "Nothing.DB");
     try {
@@ -80,6 +101,7 @@ TEST_F(TableDbTest, MissingDamagedAndForeignFilesAreDatabaseErrorsOfTheirKind)
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::NotFound);
     }
+    if (onServer()) return; // no files there to be damaged
     struct Case {
         const char* name;
         QByteArray content;
@@ -109,7 +131,7 @@ TEST_F(TableDbTest, MissingDamagedAndForeignFilesAreDatabaseErrorsOfTheirKind)
     }
 }
 
-TEST_F(TableDbTest, AppendsNavigatesInIndexOrderAndCutsTextToItsWidth)
+TEST_P(TableDbTest, AppendsNavigatesInIndexOrderAndCutsTextToItsWidth)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -149,7 +171,7 @@ TEST_F(TableDbTest, AppendsNavigatesInIndexOrderAndCutsTextToItsWidth)
     EXPECT_THROW(t.fieldByName("NoSuchField"), DatabaseError);
 }
 
-TEST_F(TableDbTest, FiltersHoldTogetherAndBlankTextMatchesBlank)
+TEST_P(TableDbTest, FiltersHoldTogetherAndBlankTextMatchesBlank)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -169,7 +191,7 @@ TEST_F(TableDbTest, FiltersHoldTogetherAndBlankTextMatchesBlank)
     EXPECT_THROW(t.setFilterLines({"Nowhere = 1"}), DatabaseError);
 }
 
-TEST_F(TableDbTest, EditPostCancelAndDeleteFollowTheCursorRules)
+TEST_P(TableDbTest, EditPostCancelAndDeleteFollowTheCursorRules)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -223,7 +245,7 @@ TEST_F(TableDbTest, EditPostCancelAndDeleteFollowTheCursorRules)
     EXPECT_EQ(t.recordCount(), 7);
 }
 
-TEST_F(TableDbTest, KeyViolationLeavesTheTableAndTheNewRowUntouched)
+TEST_P(TableDbTest, KeyViolationLeavesTheTableAndTheNewRowUntouched)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -243,11 +265,14 @@ TEST_F(TableDbTest, KeyViolationLeavesTheTableAndTheNewRowUntouched)
     EXPECT_EQ(names(t), (QStringList{"First", "Second"}));
 }
 
-TEST_F(TableDbTest, ErrorTextsNameTheTableAndNeverShowTheStatement)
+TEST_P(TableDbTest, ErrorTextsNameTheTableAndNeverShowTheStatement)
 {
     Table t(folder, "Company.DB");
     t.open();
     addCompany(t, 1, "First");
+    // A file in the folder is no table of a server folder.
+    const ErrorKind junkKind = onServer() ? ErrorKind::NotFound : ErrorKind::NotATable;
+    const QString junkText = onServer() ? "Table does not exist: Junk.DB" : "Junk.DB is damaged or not a table";
     QFile junk(folder + "/Junk.DB");
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
@@ -270,12 +295,11 @@ TEST_F(TableDbTest, ErrorTextsNameTheTableAndNeverShowTheStatement)
         {"key violation of a query",
          [&] { execSql(folder, "INSERT INTO Company.db (CompanyId) VALUES (?)", {1}); }, ErrorKind::KeyViolation,
          "Key violation in Company.db"},
-        {"damaged file", [&] { Table(folder, "Junk.DB").open(); }, ErrorKind::NotATable,
-         "Junk.DB is damaged or not a table"},
-        {"damaged file in a query", [&] { execSql(folder, "SELECT * FROM Junk.DB"); }, ErrorKind::NotATable,
-         "Junk.DB is damaged or not a table"},
+        {"damaged file", [&] { Table(folder, "Junk.DB").open(); }, junkKind, junkText},
+        {"damaged file in a query", [&] { execSql(folder, "SELECT * FROM Junk.DB"); }, junkKind, junkText},
         {"statement the engine cannot run", [&] { execSql(folder, "SELECT Nowhere FROM Company.db"); },
-         ErrorKind::General, "Company.db: no such column: Nowhere"},
+         ErrorKind::General,
+         onServer() ? "Company.db: column \"nowhere\" does not exist" : "Company.db: no such column: Nowhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +316,7 @@ TEST_F(TableDbTest, ErrorTextsNameTheTableAndNeverShowTheStatement)
     }
 }
 
-TEST_F(TableDbTest, FieldListAndCalculatedFields)
+TEST_P(TableDbTest, FieldListAndCalculatedFields)
 {
     {
         Table t(folder, "Company.DB");
@@ -367,7 +391,7 @@ TEST(ReferenceTable, ReadsImmutableWithoutWritingBesideIt)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST_F(TableDbTest, BadValuesAreRefused)
+TEST_P(TableDbTest, BadValuesAreRefused)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -380,7 +404,7 @@ TEST_F(TableDbTest, BadValuesAreRefused)
     EXPECT_EQ(t.recordCount(), 0);
 }
 
-TEST_F(TableDbTest, QueriesNameTablesAsFilesAndBindTheirValues)
+TEST_P(TableDbTest, QueriesNameTablesAsFilesAndBindTheirValues)
 {
     execSql(folder, "CREATE TABLE \"LumCodes.DB\" (CompanyID INTEGER, StateCode CHAR(2), LumCode CHAR(8), "
                     "DMVCode CHAR(9), PRIMARY KEY(CompanyID, StateCode))");
@@ -401,7 +425,7 @@ TEST_F(TableDbTest, QueriesNameTablesAsFilesAndBindTheirValues)
     EXPECT_THROW(execSql(folder, "select LumCode from LumCodes.db where CompanyID = ?"), DatabaseError);
 }
 
-TEST_F(TableDbTest, RenameAndDeleteMoveEveryFileButNotWhileOpen)
+TEST_P(TableDbTest, RenameAndDeleteMoveEveryFileButNotWhileOpen)
 {
     {
         Table t(folder, "Company.DB");
@@ -422,7 +446,7 @@ TEST_F(TableDbTest, RenameAndDeleteMoveEveryFileButNotWhileOpen)
     deleteTable(folder, "OldCompany.DB"); // a missing table is no error
 }
 
-TEST_F(TableDbTest, TransactionCommitsTogetherOrNotAtAll)
+TEST_P(TableDbTest, TransactionCommitsTogetherOrNotAtAll)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -445,7 +469,7 @@ TEST_F(TableDbTest, TransactionCommitsTogetherOrNotAtAll)
     EXPECT_EQ(t.recordCount(), 2);
 }
 
-TEST_F(TableDbTest, LostUpdateIsRefusedNotWritten)
+TEST_P(TableDbTest, LostUpdateIsRefusedNotWritten)
 {
     Table a(folder, "Company.DB");
     Table b(folder, "Company.DB");
@@ -469,7 +493,7 @@ TEST_F(TableDbTest, LostUpdateIsRefusedNotWritten)
     EXPECT_EQ(b.fieldByName("City").asString(), "Nashville");
 }
 
-TEST_F(TableDbTest, AWalkSeesWhatOtherViewsPostMeanwhile)
+TEST_P(TableDbTest, AWalkSeesWhatOtherViewsPostMeanwhile)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -509,7 +533,7 @@ TEST_F(TableDbTest, AWalkSeesWhatOtherViewsPostMeanwhile)
 
 // A walk that edits and deletes row by row reads every following row as the
 // table holds it, its own writes and those of other views alike.
-TEST_F(TableDbTest, AWalkThatWritesEachRowReadsTheRowsAfterIt)
+TEST_P(TableDbTest, AWalkThatWritesEachRowReadsTheRowsAfterIt)
 {
     Table t(folder, "Company.DB");
     t.open();
@@ -546,6 +570,168 @@ TEST_F(TableDbTest, AWalkThatWritesEachRowReadsTheRowsAfterIt)
     for (int i = 1; i <= 80; ++i)
         if (i % 3 != 0 && i != 14) left << (i == 12 ? QString("Other*") : QString("N%1*").arg(i));
     EXPECT_EQ(names(other), left);
+}
+
+} // namespace
+
+namespace {
+
+// Many rows, an order with empty values in it: the view reads them a block
+// at a time on the server, and every way of moving agrees with one order.
+TEST_P(TableDbTest, AViewOverManyRowsMovesThroughThemInOneOrderBothWays)
+{
+    execSql(folder, "CREATE TABLE \"Many.DB\" (Id INTEGER, Grp INTEGER, Name CHAR(10), PRIMARY KEY(Id))");
+    execSql(folder, "CREATE INDEX ByGrp ON \"Many.DB\" (Grp)");
+    const int n = 450;
+    struct Key {
+        bool null;
+        int grp;
+        int seq;
+        int id;
+    };
+    std::vector<Key> keys;
+    {
+        Table w(folder, "Many.DB");
+        w.open();
+        Transaction tx(folder, "Many.DB");
+        for (int i = 0; i < n; ++i) {
+            const int id = (i * 37) % n; // ids not in the order rows are added
+            const bool null = i % 7 == 0;
+            w.append();
+            w.fieldByName("Id").setAsInteger(id);
+            if (!null) w.fieldByName("Grp").setAsInteger(i % 5);
+            w.fieldByName("Name").setAsString(QString("R%1").arg(i));
+            w.post();
+            keys.push_back({null, i % 5, i, id});
+        }
+        tx.commit();
+    }
+    // Empty values first, then by value, then by the integer primary key.
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.null != b.null) return a.null;
+        if (!a.null && a.grp != b.grp) return a.grp < b.grp;
+        return a.id < b.id;
+    });
+    std::vector<qint64> expected;
+    for (const Key& k : keys) expected.push_back(k.id);
+
+    Table t(folder, "Many.DB");
+    t.setIndexName("ByGrp");
+    t.open();
+    EXPECT_EQ(t.recordCount(), n);
+    std::vector<qint64> forward, backward;
+    for (t.first(); !t.eof(); t.next()) forward.push_back(t.fieldByName("Id").asInteger());
+    EXPECT_EQ(forward, expected);
+    for (t.last(); !t.bof(); t.prior()) backward.push_back(t.fieldByName("Id").asInteger());
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+
+    t.setRecNo(300);
+    EXPECT_EQ(t.fieldByName("Id").asInteger(), expected[299]);
+    EXPECT_TRUE(t.moveBy(-250));
+    EXPECT_EQ(t.recNo(), 50);
+    EXPECT_EQ(t.fieldByName("Id").asInteger(), expected[49]);
+    t.moveBy(1000);
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldByName("Id").asInteger(), expected.back());
+    // Found by a field outside the order: the position is counted.
+    const qint64 wanted = expected[377];
+    ASSERT_TRUE(t.locate({"Id"}, {wanted}));
+    EXPECT_EQ(t.recNo(), 378);
+    t.next();
+    EXPECT_EQ(t.fieldByName("Id").asInteger(), expected[378]);
+
+    // A filter on the empty value walks only those rows, across blocks too.
+    t.setFilters({{"Grp", QVariant()}});
+    qint64 seen = 0;
+    for (t.first(); !t.eof(); t.next()) ++seen;
+    EXPECT_EQ(seen, std::count_if(keys.begin(), keys.end(), [](const Key& k) { return k.null; }));
+}
+
+// The server store only: what the file store has no counterpart of.
+class ServerStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = dir.path();
+        useServer(folder, cluster().connection(), schema);
+        execSql(folder, "CREATE TABLE \"Acct.DB\" (Id INTEGER, Name CHAR(20), PRIMARY KEY(Id))");
+    }
+    void TearDown() override { stopUsingServer(folder); }
+    static lumtest::PgCluster& cluster() { return lumtest::PgCluster::shared(); }
+
+    QTemporaryDir dir;
+    QString folder;
+    QString schema = cluster().newSchema();
+};
+
+TEST_F(ServerStoreTest, ServerThatGoesAwayLosesTheOpenTransactionWholeAndIsUsedAgainOnceBack)
+{
+    Table t(folder, "Acct.DB");
+    t.open();
+    try {
+        Transaction tx(folder, "Acct.DB");
+        t.append();
+        t.fieldByName("Id").setAsInteger(1);
+        t.post();
+        cluster().stop();
+        t.append();
+        t.fieldByName("Id").setAsInteger(2);
+        t.post();
+        ADD_FAILURE() << "posted without a server";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Unavailable);
+        EXPECT_TRUE(e.message().contains(cluster().socketDir())) << e.what(); // names the server
+        EXPECT_FALSE(e.message().contains("INSERT")) << e.what();
+    }
+    t.cancel();
+    try {
+        Table(folder, "Acct.DB").open();
+        ADD_FAILURE() << "opened without a server";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Unavailable);
+    }
+    cluster().start();
+    // Neither row of the lost transaction is there; the next action works.
+    t.refresh();
+    EXPECT_EQ(t.recordCount(), 0);
+    t.append();
+    t.fieldByName("Id").setAsInteger(3);
+    t.post();
+    EXPECT_EQ(execSql(folder, "SELECT count(*) FROM Acct.DB").rows[0][0].toInt(), 1);
+}
+
+TEST_F(ServerStoreTest, RowLockedByAnotherWorkstationIsBusyAfterTheBoundedWait)
+{
+    execSql(folder, "INSERT INTO Acct.DB (Id, Name) VALUES (?, ?)", {1, "Held"});
+    // Another workstation holds the row inside its transaction.
+    QProcess other;
+    other.start("/usr/lib/postgresql/15/bin/psql",
+                {"-h", cluster().socketDir(), "-U", "lum", "-d", "postgres", "-Xq", "-c",
+                 QString("BEGIN; SELECT * FROM %1.\"Acct.DB\" FOR UPDATE; SELECT pg_sleep(20); COMMIT;").arg(schema)});
+    ASSERT_TRUE(other.waitForStarted());
+    for (int i = 0; i < 200; ++i) {
+        if (cluster().psql("SELECT count(*) FROM pg_locks WHERE mode = 'RowShareLock' AND pid <> pg_backend_pid()").trimmed() != "0")
+            break;
+        QThread::msleep(50);
+    }
+    const int before = busyTimeout();
+    setBusyTimeout(300);
+    Table t(folder, "Acct.DB");
+    t.open();
+    t.edit();
+    t.fieldByName("Name").setAsString("Mine");
+    try {
+        t.post();
+        ADD_FAILURE() << "wrote a locked row";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Busy) << e.what();
+        EXPECT_EQ(e.message(), "Acct.DB is busy: it is locked by another program");
+    }
+    setBusyTimeout(before);
+    other.kill();
+    other.waitForFinished();
+    t.cancel();
 }
 
 } // namespace
