@@ -7,6 +7,7 @@
 #include <libgen.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +23,60 @@ static bool toShortString(const char* text, unsigned char (&out)[256])
     return true;
 }
 
+// A connection to a database server in libpq's forms, rather than a folder.
+static bool looksLikeServer(const std::string& arg)
+{
+    return arg.rfind("postgres://", 0) == 0 || arg.rfind("postgresql://", 0) == 0 ||
+           arg.find("service=") != std::string::npos || arg.find("dbname=") != std::string::npos ||
+           arg.find("host=") != std::string::npos;
+}
+
+// The server that the settings beside a data folder name for its tables
+// (section DataServer, key Connection of TNCONFIG.INI in the folder above);
+// empty when its tables are files.
+static std::string serverOfFolder(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    const std::string root = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    std::FILE* f = std::fopen((root + "/TNCONFIG.INI").c_str(), "r");
+    if (!f) return {};
+    std::string section, found;
+    char line[1024];
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    const auto trim = [](std::string t) {
+        const auto b = t.find_first_not_of(" \t\r\n");
+        const auto e = t.find_last_not_of(" \t\r\n");
+        return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    };
+    while (std::fgets(line, sizeof line, f)) {
+        const std::string t = trim(line);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') section = lower(trim(t.substr(1, t.size() - 2)));
+        else if (section == "dataserver" && t.find('=') != std::string::npos &&
+                 lower(trim(t.substr(0, t.find('=')))) == "connection")
+            found = trim(t.substr(t.find('=') + 1));
+    }
+    std::fclose(f);
+    return found;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s TABLE-FOLDER [WORK-FOLDER]\n", argv[0]);
+        return 2;
+    }
+    // lumtu maintains table files; tables kept on a database server are
+    // checked and re-indexed by TNOXA's Tools > Table Repair.
+    const std::string server = looksLikeServer(argv[1]) ? std::string(argv[1]) : serverOfFolder(argv[1]);
+    if (!server.empty()) {
+        std::fprintf(stderr,
+                     "lumtu: the tables of %s are kept on the database server %s; lumtu works on table files only. "
+                     "Use TNOXA's Tools > Table Repair for tables on a server.\n",
+                     argv[1], server.c_str());
         return 2;
     }
     // The library is looked for beside this program first, then by name.

@@ -157,7 +157,6 @@ std::shared_ptr<Server> connectServer(const QString& conninfo, const QString& sc
     s->m_conninfo = conninfo;
     s->m_schema = schema;
     s->m_label = labelOf(conninfo);
-    s->connect();
     return s;
 }
 
@@ -651,6 +650,16 @@ QString createIndexStatement(Server& s, const QString& sql)
 
 bool tableExists(Server& s, const QString& name) { return !s.resolve(name).isEmpty(); }
 
+QStringList listTables(Server& s)
+{
+    Result r = s.exec(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                     "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p') ORDER BY c.relname"),
+                      {s.schemaName()});
+    QStringList names;
+    for (int i = 0; i < r.rows(); ++i) names << r.text(i, 0);
+    return names;
+}
+
 TableInfo describeTable(Server& s, const QString& name)
 {
     const TableSchema& schema = s.schema(name);
@@ -760,6 +769,67 @@ bool createIndexIfMissing(Server& s, const QString& name, const IndexDef& index)
     s.invalidate();
     s.touch();
     return true;
+}
+
+std::vector<TableCheck> checkTables(Server& s, bool reindex)
+{
+    // The checks come with the server (contrib); creating the extension needs
+    // a role allowed to. Without it the indexes are still rebuilt and the
+    // rows counted through each index as well as through the table.
+    bool amcheck = s.exec(QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = 'amcheck'")).rows() > 0;
+    if (!amcheck) {
+        try {
+            s.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS amcheck"));
+            amcheck = true;
+        } catch (const DatabaseError& e) {
+            if (e.kind() == ErrorKind::Unavailable) throw;
+        }
+    }
+    std::vector<TableCheck> out;
+    for (const QString& name : listTables(s)) {
+        TableCheck c;
+        c.table = name;
+        const QString rel = s.qualified(name);
+        Result idx = s.exec(QStringLiteral("SELECT ic.relname, am.amname FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid "
+                                           "JOIN pg_am am ON am.oid = ic.relam WHERE i.indrelid = $1::regclass ORDER BY 1"),
+                            {rel}, name);
+        c.rows = s.exec(QStringLiteral("SELECT count(*) FROM %1").arg(rel), {}, name).value(0, 0).toLongLong();
+        for (int i = 0; i < idx.rows(); ++i) {
+            const QString index = s.quote(s.schemaName()) + QLatin1Char('.') + s.quote(idx.text(i, 0));
+            ++c.indexes;
+            try {
+                if (amcheck && idx.text(i, 1) == QLatin1String("btree"))
+                    s.exec(QStringLiteral("SELECT bt_index_check($1::regclass, true)"), {index}, name);
+            } catch (const DatabaseError& e) {
+                if (e.kind() == ErrorKind::Unavailable) throw;
+                c.problems << QStringLiteral("%1: %2").arg(idx.text(i, 0), e.message());
+            }
+        }
+        if (!amcheck) {
+            // Rows counted through the primary key's index must be the rows of the table.
+            TransactionGuard tx(s);
+            s.exec(QStringLiteral("SET LOCAL enable_seqscan = off"));
+            s.exec(QStringLiteral("SET LOCAL enable_bitmapscan = off"));
+            const qint64 viaIndex =
+                s.exec(QStringLiteral("SELECT count(\"_rowid\") FROM %1 WHERE \"_rowid\" IS NOT NULL").arg(rel), {}, name)
+                    .value(0, 0)
+                    .toLongLong();
+            tx.commit();
+            if (viaIndex != c.rows)
+                c.problems << QStringLiteral("%1 rows in the table, %2 through its index").arg(c.rows).arg(viaIndex);
+        }
+        if (reindex) {
+            try {
+                s.exec(QStringLiteral("REINDEX TABLE %1").arg(rel), {}, name);
+            } catch (const DatabaseError& e) {
+                if (e.kind() == ErrorKind::Unavailable) throw;
+                c.problems << e.message();
+            }
+        }
+        out.push_back(c);
+    }
+    s.touch();
+    return out;
 }
 
 namespace {
@@ -914,8 +984,14 @@ QueryResult execSql(Server& s, const QString& sql, const QVariantList& params)
 void useServer(const QString& folder, const QString& connection, const QString& schema)
 {
     auto s = server::connectServer(connection, schema);
-    std::lock_guard<std::mutex> lock(g_serverMutex);
-    bindings().insert(folderKey(folder), Binding{connection, schema, s});
+    {
+        std::lock_guard<std::mutex> lock(g_serverMutex);
+        bindings().insert(folderKey(folder), Binding{connection, schema, s});
+    }
+    // A server that cannot be reached now keeps the folder's tables all the
+    // same: every use of them tries again, and fails, naming the server,
+    // until it answers. They never fall back to files.
+    s->ensureConnected();
 }
 
 void stopUsingServer(const QString& folder)

@@ -119,12 +119,25 @@ QString createIndexStatement(Server& s, const QString& sql);
 
 // Folder-level operations on a server folder.
 bool tableExists(Server& s, const QString& name);
+QStringList listTables(Server& s);
 TableInfo describeTable(Server& s, const QString& name);
 void renameTable(Server& s, const QString& from, const QString& to);
 void deleteTable(Server& s, const QString& name);
 bool createTableIfMissing(Server& s, const QString& name, const QStringList& statements);
 bool createIndexIfMissing(Server& s, const QString& name, const IndexDef& index);
 QueryResult execSql(Server& s, const QString& sql, const QVariantList& params);
+
+// Table repair on a server folder: every table is checked with the server's
+// own checks (each B-tree index against its table with amcheck's
+// bt_index_check, the rows counted) and, when reindex is set, its indexes are
+// built anew (REINDEX). Nothing is ever rebuilt through table files.
+struct TableCheck {
+    QString table;
+    qint64 rows = 0;
+    int indexes = 0;
+    QStringList problems; // empty: sound
+};
+std::vector<TableCheck> checkTables(Server& s, bool reindex);
 
 // A value in the text form the server reads; null for a null value.
 QByteArray paramText(const QVariant& v, bool* binary);

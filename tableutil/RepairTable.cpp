@@ -1,5 +1,7 @@
 #include "RepairTable.h"
 
+#include "ServerStore.h"
+
 #include "Rebdlg.h"
 #include "Tu.h"
 #include "TuSession.h"
@@ -284,6 +286,17 @@ QString RepairReport(bool ok, const TTableRepair& repair, const QString& runFold
 
 void RepairDataTables(QObject* owner, const QString& dataDir)
 {
+    // Tables on a database server are checked and re-indexed by the server
+    // itself; they are never rebuilt through table files.
+    if (auto server = tabledb::server::Server::forFolder(dataDir)) {
+        QStringList problems;
+        for (const auto& c : tabledb::server::checkTables(*server, true))
+            for (const QString& p : c.problems) problems << c.table + QStringLiteral(": ") + p;
+        lum::showMessage(lum::MsgType::Information,
+                         problems.isEmpty() ? QStringLiteral("Table Repair Successful.")
+                                            : QStringLiteral("Table Repair Failed.\n\n") + problems.join(QLatin1Char('\n')));
+        return;
+    }
     QString runFolder;
     // A folder the run wrote nothing into goes again.
     auto dropEmptyRunFolder = [&] {

@@ -13,6 +13,7 @@
 #include <TN_GLob.h>
 #include <cIniFiles.h>
 #include <dmuLumMain.h>
+#include <PgCluster.h>
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,8 @@ struct World {
         qputenv("LUM_COMMON_APPDATA", root.path().toLocal8Bit());
         main = std::make_unique<TdmLumMain>();
         main->tmLumMain.stop();
+        // LUM_TEST_STORE=server: the data tables on a private database server.
+        lumtest::useServerStoreIfWanted(LumApp->DataDir);
         main->CreateCompanyTable();
         const QString data = LumApp->DataDir;
         StockDemoDealer(data, LumApp->TblsDir);

@@ -21,6 +21,7 @@
 #include <Nexa32.h>
 #include <TN_GLob.h>
 #include <dmuLumMain.h>
+#include <PgCluster.h>
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +104,8 @@ struct World {
         host = std::make_unique<HostSimProcess>();
         main = std::make_unique<TdmLumMain>();
         main->tmLumMain.stop();
+        // LUM_TEST_STORE=server: the data tables on a private database server.
+        lumtest::useServerStoreIfWanted(LumApp->DataDir);
         main->CreateCompanyTable();
         const QString data = LumApp->DataDir;
         StockDemoDealer(data, LumApp->TblsDir);

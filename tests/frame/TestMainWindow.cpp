@@ -169,6 +169,28 @@ TEST_F(MainWindowTest, AFailingCreationStepStillReadsTheSettingsAndTheCloseKeeps
     EXPECT_EQ(readFile(LumApp ? LumApp->DataDir + "Company.db" : data + "Company.db"), "garbage, not a table");
 }
 
+TEST_F(MainWindowTest, AnUnreachableDataServerIsOneMessageNamingItAndTheTablesNeverFallBackToFiles)
+{
+    ResLibScope scope(resourceLibrary());
+    writeFile(dataRoot() + "TNCONFIG.INI",
+              "[DataServer]\nConnection=host=/nonexistent/lum-socket dbname=dealer connect_timeout=2\n");
+    ModalScript script; // no logon dialog may appear
+    script.then<TLoginForm>([](TLoginForm* f) { f->CancelBtn->click(); });
+
+    TfrmRERorMain& w = create();
+    EXPECT_EQ(script.remaining(), 1) << "the logon ran without the company table";
+    ASSERT_EQ(msgs.boxes().size(), 1u) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(msgs.boxes()[0].type, lum::MsgType::Error);
+    EXPECT_TRUE(msgs.boxes()[0].text.startsWith("The database server host=/nonexistent/lum-socket dbname=dealer"))
+        << msgs.boxes()[0].text.toStdString();
+    EXPECT_FALSE(w.LoggedOn);
+    expectLoggedOnControls(false);
+    EXPECT_TRUE(tabledb::onServer(data));
+    EXPECT_FALSE(QFile::exists(data + "Company.DB")); // no table file made instead
+    w.close();
+    tabledb::stopUsingServer(data);
+}
+
 TEST_F(MainWindowTest, FirstStartWithoutCompaniesEndsWhenNoneIsSaved)
 {
     ModalScript script;

@@ -10,6 +10,8 @@
 #include <dmuLumMain.h>
 
 #include <InquiryContext.h>
+#include <PgCluster.h>
+#include <TableDb.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,15 @@ protected:
         TLumIniFile::ReleaseIniFile(); // the settings file of this root
         m_main = std::make_unique<TdmLumMain>();
         m_main->tmLumMain.stop();
+        // The second run of these tests keeps the data tables on a database
+        // server, named in the settings as a workstation names it.
+        if (lumtest::serverStoreWanted()) {
+            auto& cluster = lumtest::PgCluster::shared();
+            auto* ini = TLumIniFile::GetIniFile(QStringLiteral("TNOXA"));
+            ini->WriteValue(QStringLiteral("Connection"), cluster.connection(), QStringLiteral("DataServer"), vkText);
+            ini->WriteValue(QStringLiteral("Schema"), cluster.newSchema(), QStringLiteral("DataServer"), vkText);
+            ConnectDataServer();
+        }
         m_main->CreateCompanyTable();
         CurrentCompanyId = 1;
         CurrentUserId = QStringLiteral("CLERK");
@@ -41,6 +52,7 @@ protected:
     void TearDown() override {
         data.reset();
         m_main.reset();
+        if (LumApp) tabledb::stopUsingServer(LumApp->DataDir);
         TLumIniFile::ReleaseIniFile();
         delete LumApp;
         LumApp = nullptr;

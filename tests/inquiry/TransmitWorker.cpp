@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
 
     TdmLumMain main;
     main.tmLumMain.stop();
+    ConnectDataServer(); // tables on a database server when the settings name one
     CurrentCompanyId = 1;
     CurrentUserId = QStringLiteral("CLERK");
     ResLib = LoadResourceLibrary(LumApp->ExeDir, QString::fromLatin1(kResLibFileName));

@@ -2,7 +2,9 @@
 
 #include "TableDb.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -62,11 +65,38 @@ PgCluster::PgCluster()
     // The write end stays open, unseen, for as long as this program runs.
     (void)fds[1];
 
-    run({kBin + QStringLiteral("initdb"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-U"),
-         QStringLiteral("lum"), QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-         QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")},
-        true);
+    // One initdb per build: a cluster made once beside the test programs is
+    // copied for each program that needs one.
+    const QString tmpl = templateCluster();
+    run({QStringLiteral("cp"), QStringLiteral("-a"), tmpl, m_dir + QStringLiteral("/data")}, true);
     start();
+}
+
+QString PgCluster::templateCluster() const
+{
+    const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/pg-template");
+    const QString data = base + QStringLiteral("/data");
+    const int lock = ::open(QFile::encodeName(base + QStringLiteral(".lock")).constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock the template cluster");
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    if (QFileInfo::exists(data + QStringLiteral("/PG_VERSION"))) return data;
+    QDir(base).removeRecursively();
+    QDir().mkpath(base);
+    if (::geteuid() == 0) {
+        const passwd* pw = ::getpwnam(m_user.toLocal8Bit().constData());
+        if (!pw || ::chown(QFile::encodeName(base).constData(), pw->pw_uid, pw->pw_gid) != 0)
+            throw std::runtime_error("cannot hand the template cluster's folder to an unprivileged user");
+    }
+    const QString building = base + QStringLiteral("/building");
+    run({kBin + QStringLiteral("initdb"), QStringLiteral("-D"), building, QStringLiteral("-U"), QStringLiteral("lum"),
+         QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+         QStringLiteral("--no-sync")},
+        true);
+    if (!QDir().rename(building, data)) throw std::runtime_error("cannot put the template cluster in place");
+    return data;
 }
 
 QString PgCluster::run(const QStringList& command, bool asOwner) const

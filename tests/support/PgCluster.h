@@ -29,6 +29,7 @@ public:
 private:
     PgCluster();
     QString run(const QStringList& command, bool asOwner) const;
+    QString templateCluster() const;
 
     QString m_dir;
     QString m_user;

@@ -735,3 +735,79 @@ TEST_F(ServerStoreTest, RowLockedByAnotherWorkstationIsBusyAfterTheBoundedWait)
 }
 
 } // namespace
+
+namespace {
+
+int runDbCopy(const QStringList& args, QString* output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(LUM_DBCOPY), args);
+    if (!p.waitForFinished(300000)) return -1;
+    if (output) *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// Every field of every row, in primary key order, as text.
+QStringList dump(const QString& folder, const QString& table)
+{
+    Table t(folder, table);
+    t.open();
+    QStringList rows;
+    for (t.first(); !t.eof(); t.next()) {
+        QStringList cells;
+        for (int i = 0; i < t.fieldCount(); ++i)
+            cells << (t.field(i).isNull() ? QStringLiteral("<null>") : QString::fromLatin1(t.field(i).asBytes().toHex()));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// A dealer moves: the folder's tables to the server and back, counted, and
+// a copy never overwrites rows unless told.
+TEST(DbCopy, MovesAFoldersTablesToTheServerAndBackWithEveryValue)
+{
+    QTemporaryDir source, back;
+    execSql(source.path(), kCompanySql);
+    execSql(source.path(), "CREATE INDEX byName ON \"Company.db\" (Name1)");
+    execSql(source.path(), "CREATE TABLE \"Empty.DB\" (K CHAR(4), PRIMARY KEY(K))");
+    {
+        Table t(source.path(), "Company.db");
+        t.open();
+        for (int i = 1; i <= 30; ++i) {
+            t.append();
+            t.fieldByName("CompanyId").setAsInteger(i);
+            t.fieldByName("Name1").setAsString(QString("Dealer %1 'quoted'").arg(i));
+            if (i % 3) t.fieldByName("UseAutoControl").setAsBoolean(i % 2);
+            if (i % 4) t.fieldByName("Created").setAsDate(QDate(2026, 1, 1).addDays(i));
+            if (i % 5) t.fieldByName("Notes").setAsBytes(QByteArray("memo\x00\xff", 6).repeated(i));
+            t.post();
+        }
+    }
+    auto& cluster = lumtest::PgCluster::shared();
+    const QString schema = cluster.newSchema("copy");
+    const QStringList up{"--from-folder", source.path(), "--to-server", cluster.connection(), "--schema", schema};
+    QString out;
+    ASSERT_EQ(runDbCopy(up, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Company.db: 30 rows")) << out.toStdString();
+
+    // A second copy finds rows there and leaves them.
+    EXPECT_EQ(runDbCopy(up, &out), 1);
+    EXPECT_TRUE(out.contains("holds 30 rows already")) << out.toStdString();
+    EXPECT_EQ(runDbCopy(QStringList(up) << "--force", &out), 0) << out.toStdString();
+
+    const QStringList down{"--from-server", cluster.connection(), "--schema", schema, "--to-folder", back.path()};
+    ASSERT_EQ(runDbCopy(down, &out), 0) << out.toStdString();
+    EXPECT_EQ(dump(back.path(), "Company.db"), dump(source.path(), "Company.db"));
+    EXPECT_TRUE(tableExists(back.path(), "Empty.DB"));
+    const TableInfo info = describeTable(back.path(), "Company.db");
+    ASSERT_EQ(info.indexes.size(), 2u);
+    EXPECT_EQ(info.indexes[1].name, "byName");
+    EXPECT_EQ(info.fields[8].type, FieldType::Memo);
+
+    EXPECT_EQ(runDbCopy({"--help"}, &out), 0);
+    EXPECT_TRUE(out.contains("--force"));
+    EXPECT_EQ(runDbCopy({"--from-folder", source.path()}, &out), 2);
+}
+
+} // namespace

@@ -357,9 +357,12 @@ void TfrmRERorMain::FormCreate()
     }
     step([this] { showSplash(); });
     LoggedOn = false;
+    // Tables on a database server that cannot be reached: one message that
+    // names it, then as without a company table below.
+    const bool serverReady = step([] { ConnectDataServer(); });
     // Without a company table there is nothing to log on to: the window
     // opens logged off, and File > User Logon tries again.
-    const bool tableReady = step([] {
+    const bool tableReady = serverReady && step([] {
         if (dmLumMain) dmLumMain->CreateCompanyTable();
     });
     if (tableReady) {

@@ -19,6 +19,7 @@ namespace {
 const QString kApplication = QStringLiteral("APPLICATION");
 const QString kDefaults = QStringLiteral("Defaults");
 const QString kSettings = QStringLiteral("Settings");
+const QString kDataServer = QStringLiteral("DataServer");
 
 TLumIniFile* ini() { return TLumIniFile::GetIniFile(QStringLiteral("TNOXA")); }
 
@@ -60,6 +61,22 @@ QString TGlobal::SupportURL() const
 QString TGlobal::ContactURL() const
 {
     return readText(kApplication, QStringLiteral("ContactURL"), QStringLiteral("https://www.lum.example/contactus.asp"));
+}
+
+QString TGlobal::DataServer() const { return readText(kDataServer, QStringLiteral("Connection")).trimmed(); }
+QString TGlobal::DataServerSchema() const
+{
+    const QString schema = readText(kDataServer, QStringLiteral("Schema")).trimmed();
+    return schema.isEmpty() ? QStringLiteral("tnoxa") : schema;
+}
+
+void ConnectDataServer()
+{
+    if (!LumApp) return;
+    const TGlobal settings;
+    const QString server = settings.DataServer();
+    if (server.isEmpty()) return;
+    tabledb::useServer(LumApp->DataDir, server, settings.DataServerSchema());
 }
 
 int TGlobal::InquiryPurgeDays() const { return readInt(kSettings, QStringLiteral("InquiryPurgeDays"), 7); }

@@ -34,6 +34,14 @@ public:
     QString HelpURL() const;
     QString SupportURL() const;
     QString ContactURL() const;
+    // The database server that keeps the data folder's tables, in libpq's
+    // own forms (a URI or "service=name"): section "DataServer", key
+    // "Connection"; empty (the default) keeps them as files. "Schema" names
+    // the data folder's schema there (default "tnoxa"). No password is ever
+    // read from here: libpq finds it in ~/.pgpass, the service file or the
+    // environment.
+    QString DataServer() const;
+    QString DataServerSchema() const;
     // "Settings"
     int InquiryPurgeDays() const;
     void SetInquiryPurgeDays(int value);
@@ -77,3 +85,8 @@ public:
 
 // The instance that the main window creates.
 extern TGlobal* Global;
+
+// Puts the data folder's tables on the database server the settings name, if
+// they name one. Throws the table engine's error (naming the server) when it
+// cannot be reached; the tables stay on that server even so.
+void ConnectDataServer();
