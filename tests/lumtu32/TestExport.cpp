@@ -6,6 +6,10 @@
 #include <QDialog>
 #include <QLibrary>
 #include <QPushButton>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -57,6 +61,37 @@ TEST_F(ExportTest, AMissingUtilityLibraryIsReportedAndTheCallReturns)
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Unable to Load TUTIL32.DLL")});
     EXPECT_EQ(boxes.boxes().at(0).type, lum::MsgType::Error);
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// lumtu maintains table files: given a server, or a data folder whose
+// settings keep its tables on one, it says so and opens nothing.
+TEST(LumtuProgram, RefusesTablesKeptOnADatabaseServer)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("DATA");
+    QFile ini(root.path() + "/TNCONFIG.INI");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nMenu Left=3\n[DataServer]\nConnection=service=dealer\n");
+    ini.close();
+    const struct {
+        QString arg;
+        QString named;
+    } cases[] = {{"postgresql://lum@dealer-server/dealer", "postgresql://lum@dealer-server/dealer"},
+                 {root.path() + "/DATA/", "service=dealer"}};
+    for (const auto& c : cases) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationDirPath() + "/lumtu", {c.arg});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        EXPECT_EQ(p.exitCode(), 2) << out.toStdString();
+        EXPECT_TRUE(out.contains("database server " + c.named)) << out.toStdString();
+        EXPECT_TRUE(out.contains("lumtu works on table files only")) << out.toStdString();
+    }
 }
 
 } // namespace

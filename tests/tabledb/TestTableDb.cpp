@@ -1,6 +1,7 @@
 #include "TableDb.h"
 
 #include "PgCluster.h"
+#include "ServerStore.h"
 
 #include <gtest/gtest.h>
 
@@ -808,6 +809,31 @@ TEST(DbCopy, MovesAFoldersTablesToTheServerAndBackWithEveryValue)
     EXPECT_EQ(runDbCopy({"--help"}, &out), 0);
     EXPECT_TRUE(out.contains("--force"));
     EXPECT_EQ(runDbCopy({"--from-folder", source.path()}, &out), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServerStoreTest, TableRepairChecksWithTheServersOwnChecksAndRebuildsTheIndexes)
+{
+    execSql(folder, "CREATE INDEX ByName ON \"Acct.DB\" (Name)");
+    for (int i = 1; i <= 50; ++i) execSql(folder, "INSERT INTO Acct.DB (Id, Name) VALUES (?, ?)", {i, QString("N%1").arg(i % 7)});
+    auto srv = server::Server::forFolder(folder);
+    ASSERT_TRUE(srv);
+    const auto checks = server::checkTables(*srv, true);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].table, "Acct.DB");
+    EXPECT_EQ(checks[0].rows, 50);
+    EXPECT_EQ(checks[0].indexes, 3); // primary key, row number, ByName
+    EXPECT_TRUE(checks[0].problems.isEmpty()) << checks[0].problems.join('|').toStdString();
+    // The extension that does the checking is there now, and the table reads as before.
+    EXPECT_EQ(cluster().psql("SELECT count(*) FROM pg_extension WHERE extname = 'amcheck'").trimmed(), "1");
+    Table t(folder, "Acct.DB");
+    t.setIndexName("ByName");
+    t.open();
+    EXPECT_EQ(t.recordCount(), 50);
+    EXPECT_EQ(t.fieldByName("Name").asString(), "N0");
 }
 
 } // namespace
