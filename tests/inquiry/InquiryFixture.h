@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -34,7 +36,8 @@ protected:
             auto& cluster = lumtest::PgCluster::shared();
             auto* ini = TLumIniFile::GetIniFile(QStringLiteral("TNOXA"));
             ini->WriteValue(QStringLiteral("Connection"), cluster.connection(), QStringLiteral("DataServer"), vkText);
-            ini->WriteValue(QStringLiteral("Schema"), cluster.newSchema(), QStringLiteral("DataServer"), vkText);
+            m_schema = cluster.newSchema();
+            ini->WriteValue(QStringLiteral("Schema"), m_schema, QStringLiteral("DataServer"), vkText);
             ConnectDataServer();
         }
         m_main->CreateCompanyTable();
@@ -62,6 +65,25 @@ protected:
     }
 
     QString dataDir() const { return LumApp->DataDir; }
+
+    // Another program takes a write lock on a table (readers go on) and holds
+    // it until its input is closed; it writes a line once the lock is held.
+    void lockTable(QProcess& locker, const QString& table) const {
+        if (m_schema.isEmpty()) {
+            locker.start(QStringLiteral("sqlite3"), {QDir(dataDir()).filePath(table)});
+            ASSERT_TRUE(locker.waitForStarted());
+            locker.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+            return;
+        }
+        auto& cluster = lumtest::PgCluster::shared();
+        locker.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+                     {QStringLiteral("-h"), cluster.socketDir(), QStringLiteral("-U"), QStringLiteral("lum"),
+                      QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-XAtq")});
+        ASSERT_TRUE(locker.waitForStarted());
+        locker.write(QStringLiteral("BEGIN;\nLOCK TABLE \"%1\".\"%2\" IN EXCLUSIVE MODE;\nSELECT 'locked';\n")
+                         .arg(m_schema, table)
+                         .toUtf8());
+    }
 
     void addCompany(int id, const QString& name, bool autoControl = false, const QString& control = {}) {
         tabledb::Table t(LumApp->DataDir, QStringLiteral("Company.DB"));
@@ -148,5 +170,6 @@ protected:
 private:
     QTemporaryDir m_root{QString::fromLocal8Bit(qgetenv("LUM_COMMON_APPDATA")) + QStringLiteral("/w-XXXXXX")};
     QByteArray m_savedRoot;
+    QString m_schema; // the data tables' schema on the server; empty for files
     std::unique_ptr<TdmLumMain> m_main;
 };

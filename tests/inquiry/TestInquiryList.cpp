@@ -678,9 +678,7 @@ TEST_F(InquiryList, TableLockedByAnotherProgram) {
         open();
         mark({QStringLiteral("61")});
         QProcess locker;
-        locker.start(QStringLiteral("sqlite3"), {QDir(dataDir()).filePath(QString::fromLatin1(table))});
-        ASSERT_TRUE(locker.waitForStarted());
-        locker.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+        lockTable(locker, QString::fromLatin1(table));
         ASSERT_TRUE(locker.waitForReadyRead(5000));
         window->sbTransmitClick();
         locker.closeWriteChannel();
@@ -705,9 +703,7 @@ TEST_F(InquiryList, TableLockedByAnotherProgram) {
     window->findChild<QCheckBox*>(QStringLiteral("cbIncludePrintedInquiry"))->click();
     ASSERT_TRUE(enabled("sbReprintInquiry"));
     QProcess locker;
-    locker.start(QStringLiteral("sqlite3"), {QDir(dataDir()).filePath(QStringLiteral("LumInquiry.DB"))});
-    ASSERT_TRUE(locker.waitForStarted());
-    locker.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+    lockTable(locker, QStringLiteral("LumInquiry.DB"));
     ASSERT_TRUE(locker.waitForReadyRead(5000));
     action("sbReprintInquiry")->trigger();
     locker.closeWriteChannel();
