@@ -69,6 +69,10 @@ protected:
         QString root = LumApp->DataRoot;
         root.chop(1);
         ASSERT_TRUE(QFile::link(root, QFileInfo(root).path() + QStringLiteral("/TRANSMIT_WORKER")));
+        // Its settings file is named after it too: it finds the same data server there.
+        if (lumtest::serverStoreWanted()) {
+            ASSERT_TRUE(QFile::copy(root + QStringLiteral("/TNCONFIG.INI"), root + QStringLiteral("/TRCONFIG.INI")));
+        }
 
         // Vehicles and licences the host knows (its built-in data set).
         const hostsim::HostData hostData = hostsim::generateDemoData();
