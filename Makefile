@@ -11,9 +11,10 @@ PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools \
 	libgl-dev libsqlite3-dev sqlite3 libsimpleini-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev fonts-liberation clang libclang-rt-dev xvfb xauth poppler-utils \
 	unrtf cups printer-driver-cups-pdf tango-icon-theme tzdata openbox imagemagick \
-	sshfs openssh-server libpq-dev postgresql-15
+	sshfs openssh-server libpq-dev postgresql-15 \
+	debhelper dpkg-dev lintian desktop-file-utils appstream man-db
 
-.PHONY: deps configure build run test asan bench fuzz format clean
+.PHONY: deps configure build run test asan bench fuzz format clean install deb
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -38,6 +39,16 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Installs the suite with its CMake install rules (PREFIX, and DESTDIR to stage).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Debian packages of the working tree, built with dpkg-buildpackage into
+# build-deb/ and checked with lintian: `apt install ./build-deb/lum-*.deb`.
+deb: deps
+	DEB_JOBS=$(JOBS) ./tools/build-deb.sh build-deb
+
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLUM_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -57,4 +68,4 @@ format:
 	find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz build-deb

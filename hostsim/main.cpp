@@ -2,6 +2,8 @@
 #include "HostCases.h"
 #include "HostServer.h"
 
+#include <SuitePaths.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -23,9 +25,11 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lum-hostsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUM_VERSION));
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulated state host for the dealer workstation suite."));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOption({QStringLiteral("address"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
                  QStringLiteral("address"), QStringLiteral("127.0.0.1")});
     p.addOption({QStringLiteral("port"),

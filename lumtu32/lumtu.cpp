@@ -3,6 +3,8 @@
 // The work folder defaults to the table folder.
 #include "lumtu32.h"
 
+#include <SuitePaths.h>
+
 #include <dlfcn.h>
 #include <libgen.h>
 #include <unistd.h>
@@ -63,10 +65,27 @@ static std::string serverOfFolder(std::string folder)
     return found;
 }
 
+static const char kUsage[] =
+    "Usage: lumtu TABLE-FOLDER [WORK-FOLDER]\n"
+    "Verifies, rebuilds and re-indexes the tables of TABLE-FOLDER in the table\n"
+    "maintenance window. WORK-FOLDER (default: TABLE-FOLDER) receives the error\n"
+    "table and the key-violation and problem tables of a rebuild.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lumtu %s\n", LUM_VERSION);
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s TABLE-FOLDER [WORK-FOLDER]\n", argv[0]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     // lumtu maintains table files; tables kept on a database server are
@@ -79,14 +98,19 @@ int main(int argc, char** argv)
                      argv[1], server.c_str());
         return 2;
     }
-    // The library is looked for beside this program first, then by name.
+
+    // Tables written into a folder shared by a group stay writable by it.
+    lum::ShareWritesWithFolderGroup(argv[1]);
+    // The library is looked for beside this program (a build tree), then in
+    // the installed library folder, then by name.
     void* lib = nullptr;
     char self[PATH_MAX] = {};
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len > 0) {
         self[len] = 0;
-        const std::string beside = std::string(dirname(self)) + "/liblumtu32.so";
-        lib = dlopen(beside.c_str(), RTLD_NOW);
+        const std::string file =
+            lum::CompanionFolder(dirname(self), "liblumtu32.so", lum::Companion::Library) + "liblumtu32.so";
+        lib = dlopen(file.c_str(), RTLD_NOW);
     }
     if (!lib)
         lib = dlopen("liblumtu32.so", RTLD_NOW);

@@ -5,6 +5,7 @@
 #include "Vwerrdlg.h"
 
 #include <MessageBox.h>
+#include <SuiteIcon.h>
 #include <Tu.h>
 
 #include <QApplication>
@@ -33,6 +34,7 @@ extern "C" __attribute__((visibility("default"))) bool LumTableMaintenance(const
         static char name[] = "lumtu32";
         static char* argv[] = {name, nullptr};
         ownApp = std::make_unique<QApplication>(argc, argv);
+        lum::UseSuiteIcon(QStringLiteral("com.lum.lumtu"));
     }
 
     std::unique_ptr<TfrmTUMain> main;
@@ -43,6 +45,11 @@ extern "C" __attribute__((visibility("default"))) bool LumTableMaintenance(const
         return false;
     }
     auto errorList = std::make_unique<TfrmVwErr>();
+    // A calling program without an icon of its own shows the suite's.
+    if (QApplication::windowIcon().isNull()) {
+        main->setWindowIcon(lum::SuiteIcon());
+        errorList->setWindowIcon(lum::SuiteIcon());
+    }
     main->setFolders(table, work);
     main->setErrorList(errorList.get());
     main->exec();

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcTableDb, "lum.tabledb", QtInfoMsg)
 
 namespace tabledb {
@@ -309,6 +312,14 @@ void Connection::openOnce(bool create, bool immutable)
                              nullptr);
     } else {
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        // SQLite makes a new file without write permission for its group,
+        // whatever the umask; made here first (empty is a valid table file),
+        // the file gets what the umask allows: group-writable in a shared
+        // folder.
+        if (create) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) ::close(fd);
+        }
         rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK && !create) {
             // A read-only file is still readable.

@@ -1,5 +1,6 @@
 #include "TuSession.h"
 
+#include <SuitePaths.h>
 #include <TableDb.h>
 
 #include <QCoreApplication>
@@ -103,12 +104,16 @@ QString utilityLibraryPath()
         return configured;
     const QString name = QStringLiteral("libtutil32.so");
     QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QCoreApplication::applicationDirPath();
+    if (QCoreApplication::instance()) {
+        // Beside the program (a build tree), else in the installed library folder.
+        folders << QString::fromStdString(lum::CompanionFolder(QCoreApplication::applicationDirPath().toStdString(),
+                                                               name.toStdString(), lum::Companion::Library));
+    }
     folders << besideThisLibrary();
     for (const QString& f : folders) {
-        if (!f.isEmpty() && QFileInfo::exists(f + QLatin1Char('/') + name))
-            return f + QLatin1Char('/') + name;
+        const QString file = QDir::cleanPath(f + QLatin1Char('/') + name);
+        if (!f.isEmpty() && QFileInfo::exists(file))
+            return file;
     }
     return name;
 }

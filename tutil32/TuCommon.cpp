@@ -110,7 +110,8 @@ void copyFile(const std::string& from, const std::string& to)
 {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw Error(TUERR_IO, "Cannot read " + from + ": " + std::strerror(errno));
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The copy gets what the umask allows (group-writable in a shared folder).
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
         int e = errno;
         ::close(in);
@@ -246,6 +247,13 @@ void Db::close()
 Db openFile(const std::string& path, int flags, TUResult code)
 {
     sqlite3* db = nullptr;
+    // SQLite makes a new file without write permission for its group,
+    // whatever the umask; made here first (empty is a valid table file), the
+    // file gets what the umask allows: group-writable in a shared folder.
+    if (flags & SQLITE_OPEN_CREATE) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) ::close(fd);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     Db d(db);
     if (rc != SQLITE_OK) throw Error(code, "Cannot open " + path + ": " + lastError(db));

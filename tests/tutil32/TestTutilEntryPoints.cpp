@@ -6,8 +6,10 @@
 #include <TableFixture.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -258,3 +260,26 @@ TEST_F(TutilEntryPoints, IndexStatusAndRegeneration)
 }
 
 } // namespace
+
+// In a folder the clerks' group shares the programs let the group write
+// (umask 002): every table file the engine and the utility make is then
+// group-writable, where SQLite alone would make it 0644 whatever the umask.
+TEST_F(TutilEntryPoints, TablesMadeUnderAGroupUmaskAreGroupWritable)
+{
+    const mode_t before = ::umask(002);
+    tufix::makeInquiries(data, 20);
+    Descriptor d;
+    const TUResult described = descriptor(data + "LumInquiry", d);
+    const TUResult rebuilt =
+        TURebuildTable(ses, (data + "LumInquiry").toUtf8().constData(), "Paradox",
+                       (work + "LumInquiry_").toUtf8().constData(), (work + "KEYVIOL").toUtf8().constData(),
+                       (work + "PROBLEMS").toUtf8().constData(), &d.desc);
+    ::umask(before);
+    ASSERT_EQ(described, TUERR_NONE);
+    ASSERT_EQ(rebuilt, TUERR_NONE);
+    const QStringList made = filesIn(data) + filesIn(work);
+    ASSERT_TRUE(made.contains("LumInquiry.DB") && made.contains("LumInquiry_.DB")) << made.join(' ').toStdString();
+    for (const QString& folder : {data, work})
+        for (const QString& f : filesIn(folder))
+            EXPECT_TRUE(QFileInfo(folder + f).permissions() & QFileDevice::WriteGroup) << (folder + f).toStdString();
+}

@@ -347,7 +347,8 @@ void TfrmRERorMain::FormCreate()
         if (!Global) Global = new TGlobal;
     });
     step([] {
-        if (!ResLib && LumApp) ResLib = LoadResourceLibrary(LumApp->ExeDir, QString::fromLatin1(kResLibFileName));
+        if (!ResLib && LumApp) ResLib = LoadResourceLibrary(CompanionDir(QString::fromLatin1(kResLibFileName), lum::Companion::Library),
+                                        QString::fromLatin1(kResLibFileName));
     });
     if (LumApp) {
         // The old table engine's lock files; this engine has none, and one

@@ -136,6 +136,13 @@ QString CommonAppDataFolder()
     return QDir::cleanPath(xdg + QStringLiteral("/lum"));
 }
 
+QString CompanionDir(const QString& name, lum::Companion kind)
+{
+    const QString exeDir = LumApp ? LumApp->ExeDir : QCoreApplication::applicationDirPath();
+    return QDir::cleanPath(QString::fromStdString(lum::CompanionFolder(exeDir.toStdString(), name.toStdString(), kind))) +
+           QLatin1Char('/');
+}
+
 namespace {
 // The first folder of a path that is not there as a folder (the path itself
 // when its parent is); empty when the whole path is a folder.

@@ -2,6 +2,7 @@
 // The program's place on the workstation: the single-instance rule, the
 // folder layout object and the machine code.
 #include <QString>
+#include <SuitePaths.h>
 
 #include <cstdint>
 #include <functional>
@@ -104,8 +105,14 @@ public:
 // module creates it and after the main window releases it.
 extern TLumApplication* LumApp;
 
+// The folder (with a trailing separator) that holds `name`, a file shipped
+// with the program: ExeDir when the file is there (a build tree), else its
+// installed place (the library folder or the shared data folder), found
+// relative to ExeDir.
+QString CompanionDir(const QString& name, lum::Companion kind);
+
 // Copies every file of the folder of shipped reference files (ExeDir +
-// "TBLS/") that the tables folder lacks; files already there are kept as they
+// "TBLS/", or the installed one) that the tables folder lacks; files already there are kept as they
 // are. Each copy lands whole or not at all; a file that cannot be installed
 // is reported with an error box. Returns the number of files installed.
 int InstallReferenceFiles(const QString& shippedDir, const QString& tblsDir);

@@ -5,6 +5,8 @@
 #include "ImageLists.h"
 #include "TN_GLob.h"
 
+#include <SuiteIcon.h>
+
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -113,7 +115,7 @@ TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent)
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setPixmap(LumIcon(LumImage::Product, 32).pixmap(64, 64));
+    ProgramIcon->setPixmap(lum::SuiteIcon().pixmap(64, 64));
     ProgramIcon->setGeometry(16, 16, 72, 72);
     ProgramIcon->setAlignment(Qt::AlignCenter);
 
@@ -153,7 +155,8 @@ TfrmAboutBox::TfrmAboutBox(QWidget* parent) : QDialog(parent)
     jstPoweredBy->setActive(false);
     QStringList credits = kDefaultCredits;
     if (LumApp) {
-        const QString file = LumApp->ExeDir + QLatin1String(kPoweredByFile);
+        const QString name = QLatin1String(kPoweredByFile);
+        const QString file = CompanionDir(name, lum::Companion::SharedFile) + name;
         if (QFile::exists(file)) credits = readLines(file);
     }
     jstPoweredBy->setLines(credits);

@@ -94,7 +94,8 @@ TdmLumMain::TdmLumMain(QObject* parent, const QString& programFile) : QObject(pa
     dmLumMain = this;
     delete LumApp;
     LumApp = new TLumApplication(programFile);
-    InstallReferenceFiles(LumApp->ExeDir + QStringLiteral("TBLS/"), LumApp->TblsDir);
+    InstallReferenceFiles(CompanionDir(QStringLiteral("TBLS"), lum::Companion::SharedFile) + QStringLiteral("TBLS/"),
+                          LumApp->TblsDir);
 
     for (Table* t : {&LumCompanyTbl, &LumCompLUTbl, &LumCompIdxFindTbl}) {
         t->setFolder(LumApp->DataDir);

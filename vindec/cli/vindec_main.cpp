@@ -1,4 +1,5 @@
 // vindec: decodes VINs from the command line or standard input.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,10 +14,12 @@
 
 #include "vindec.h"
 
+#include <SuitePaths.h>
+
 namespace {
 
-void Usage() {
-  std::cerr << "usage: vindec [options] [VIN...]\n"
+void Usage(std::ostream &out) {
+  out << "usage: vindec [options] [VIN...]\n"
                "Decodes each VIN given, or one VIN per line of standard input. A VIN has\n"
                "17 characters; a shorter one is decoded only with -k and -y.\n"
                "  -m MODE   decode mode: X (attributes on exact match), N (no attributes),\n"
@@ -27,7 +30,9 @@ void Usage() {
                "  -y YY     two-digit model year (default: from the VIN)\n"
                "  -s        retry with easily confused letters and digits swapped\n"
                "  -c        also print the vehicle code\n"
-               "  -r        also print the raw 108-byte record\n";
+               "  -r        also print the raw 108-byte record\n"
+               "  -h, --help     show this text and exit\n"
+               "  --version      show the version and exit\n";
 }
 
 std::string Field(const char *p, int n) { return std::string(p, static_cast<std::size_t>(n)); }
@@ -96,7 +101,10 @@ int main(int argc, char **argv) {
   std::string make, year, dataDir;
   bool sub = false, raw = false, code = false;
   int opt;
-  while ((opt = getopt(argc, argv, "m:d:t:k:y:scrh")) != -1) {
+  static const option longOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+  while ((opt = getopt_long(argc, argv, "m:d:t:k:y:scrh", longOptions, nullptr)) != -1) {
     switch (opt) {
       case 'm': mode = optarg[0]; break;
       case 'd': dataDir = optarg; break;
@@ -106,7 +114,9 @@ int main(int argc, char **argv) {
       case 's': sub = true; break;
       case 'c': code = true; break;
       case 'r': raw = true; break;
-      default: Usage(); return opt == 'h' ? 0 : 2;
+      case 'h': Usage(std::cout); return 0;
+      case 'V': std::cout << "vindec " << LUM_VERSION << "\n"; return 0;
+      default: Usage(std::cerr); return 2;
     }
   }
   const bool yearOk = year.empty() || (year.size() == 2 && std::isdigit(static_cast<unsigned char>(year[0])) &&
