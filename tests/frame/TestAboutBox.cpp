@@ -3,6 +3,8 @@
 #include "FocusLabel.h"
 #include "TN_about.h"
 
+#include <SuiteIcon.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +43,8 @@ TEST_F(AboutBoxTest, ShowsTheBuildTextsMachineCodeAndCredits)
         EXPECT_EQ(box.Copyright->text(), ResString(rsNotice, 101));
         EXPECT_EQ(box.ReleaseType->text(), "General Release");
         EXPECT_EQ(box.MachineCode->text(), "Machine Code: " + LumApp->MachineCode);
+        // The program's own icon, as on its windows and the task bar.
+        EXPECT_EQ(box.ProgramIcon->pixmap().toImage(), lum::SuiteIcon().pixmap(64, 64).toImage());
         EXPECT_FALSE(box.jstPoweredBy->lines().isEmpty());
         EXPECT_TRUE(box.jstPoweredBy->active());
         const int before = box.jstPoweredBy->offset();

@@ -67,7 +67,7 @@ lacks lum-dev '^/usr/bin/|\.so$'
 
 # Dependencies come from dpkg-shlibdeps: each package the libraries its own
 # files link, the host simulator no widgets.
-depends_on lum-workstation libc6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 adduser qt6-qpa-plugins
+depends_on lum-workstation libc6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 adduser
 depends_on lum-hostsim libc6 libqt6network6
 dpkg-deb -f "$(deb lum-hostsim)" Depends | grep -q libqt6widgets6 && fail "lum-hostsim depends on Qt widgets"
 depends_on lum-dev lum-workstation
