@@ -31,7 +31,7 @@ if [ ! -x "$base/usr/bin/apt-get" ]; then
   debootstrap --variant=minbase bookworm "$base" "$mirror"
 fi
 cleanup() {
-  for m in dev/pts dev proc; do umount -l "$run/$m" 2>/dev/null || true; done
+  for m in var/cache/apt/archives dev/pts dev proc; do umount -l "$run/$m" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 cleanup
@@ -41,6 +41,9 @@ mkdir -p "$shots"
 mount -t proc proc "$run/proc"
 mount --bind /dev "$run/dev"
 mount --bind /dev/pts "$run/dev/pts"
+# Downloaded packages are kept between runs (BASE.cache).
+mkdir -p "$base.cache/partial"
+mount --bind "$base.cache" "$run/var/cache/apt/archives"
 cp /etc/resolv.conf "$run/etc/resolv.conf"
 echo "deb $mirror bookworm main" >"$run/etc/apt/sources.list"
 
@@ -58,6 +61,8 @@ fail() { echo "FAIL: $*"; status=1; }
 step() { echo "== $*"; }
 
 step "install the packages with apt"
+rm -f /etc/apt/apt.conf.d/docker-clean
+echo 'Binary::apt::APT::Keep-Downloaded-Packages "true";' >/etc/apt/apt.conf.d/90keep
 apt-get update -qq
 apt-get install -y -qq /tmp/debs/lum-*.deb >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
 for p in tnoxa lumtu vindec lum-hostsim; do
