@@ -263,12 +263,13 @@ std::string writeBackup(const std::string& wanted, const std::string& file, cons
     for (int attempt = 0;; ++attempt) {
         std::string name = freeBackupName(wanted);
         std::string tmp = uniqueSibling(name, "tubak");
-        writeBytes(tmp, file, 0644);
+        // The backup gets what the umask allows (group-writable in a shared folder).
+        writeBytes(tmp, file, 0666);
         std::string tmpWal;
         if (!wal.empty()) {
             tmpWal = uniqueSibling(name + "-wal", "tubak");
             try {
-                writeBytes(tmpWal, wal, 0644);
+                writeBytes(tmpWal, wal, 0666);
             } catch (...) {
                 ::unlink(tmp.c_str());
                 throw;
