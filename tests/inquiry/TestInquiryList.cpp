@@ -359,7 +359,7 @@ TEST_F(InquiryList, StatusNineLastIsProcessedAndShownOnce) {
 // click, nothing is processed or printed and the rows stay marked. The
 // host's late answer is dropped: the next transmission gets its own reply.
 TEST_F(InquiryList, CancelDuringASlowExchangeEndsTheSessionAtOnce) {
-    HostSimProcess host({QStringLiteral("--fault"), QStringLiteral("delay=3000")});
+    HostSimProcess host({QStringLiteral("--fault"), QStringLiteral("delay=6000")});
     {
         QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32"));
         QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
@@ -394,7 +394,9 @@ TEST_F(InquiryList, CancelDuringASlowExchangeEndsTheSessionAtOnce) {
             return;
         if (clocks.isEmpty() || clocks.last() != label("lblElTime"))
             clocks << label("lblElTime");
-        if (exchange.elapsed() >= 1000) {
+        // Cancel once the clock has been seen to move (a loaded machine may
+        // be late with the first tick), and well before the host answers.
+        if ((exchange.elapsed() >= 1000 && clocks.size() >= 2) || exchange.elapsed() >= 4500) {
             QTest::mouseClick(frmCommInfo->findChild<QPushButton*>(QStringLiteral("cmdCancel")), Qt::LeftButton);
             sinceCancel.start();
             message = label("lblMsg");
