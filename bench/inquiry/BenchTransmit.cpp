@@ -34,6 +34,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -51,6 +52,14 @@ Fn realEntry(const char* name) {
     if (!entry)
         qFatal("host library entry %s not found", name);
     return reinterpret_cast<Fn>(entry);
+}
+
+// CPU time of a clock (the process's or the calling thread's), in
+// nanoseconds: on a loaded machine it tells what the program itself costs.
+qint64 cpuNanos(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 struct HostTimer {
@@ -215,18 +224,22 @@ void BM_Transmit200WithPdfReports(benchmark::State& state) {
     });
     int printed = 0;
     qint64 printNanos = 0;
+    qint64 printCpuNanos = 0;
     const TInquiryReportPrinter previousPrinter = SetInquiryReportPrinter([&](bool dln, TdmTNLumData& data, bool, QWidget*) {
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpu = cpuNanos(CLOCK_THREAD_CPUTIME_ID);
         const bool ok = SaveInquiryReportPdf(dln ? TReportKind::DriverLicence : TReportKind::Vehicle, data,
                                              world.pdfs.filePath(QStringLiteral("reply%1.pdf").arg(++printed)));
         printNanos += clock.nsecsElapsed();
+        printCpuNanos += cpuNanos(CLOCK_THREAD_CPUTIME_ID) - cpu;
         return ok;
     });
 
     qint64 totalNanos = 0;
     qint64 hostNanos = 0;
     qint64 allPrintNanos = 0;
+    qint64 cpuTotalNanos = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world.markAll();
@@ -242,8 +255,10 @@ void BM_Transmit200WithPdfReports(benchmark::State& state) {
 
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpu = cpuNanos(CLOCK_PROCESS_CPUTIME_ID);
         transmission->Transmit();
         totalNanos += clock.nsecsElapsed();
+        cpuTotalNanos += cpuNanos(CLOCK_PROCESS_CPUTIME_ID) - cpu;
 
         state.PauseTiming();
         const qint64 hostThisRun = g_hostNanos;
@@ -271,6 +286,10 @@ void BM_Transmit200WithPdfReports(benchmark::State& state) {
     state.counters["host_ms_per_inquiry"] = double(hostNanos) / runs;
     state.counters["own_ms_per_inquiry"] = double(totalNanos - hostNanos) / runs;
     state.counters["of_which_pdf_ms_per_inquiry"] = double(allPrintNanos) / runs;
+    // The same in CPU time of this program (all its threads; the host
+    // server is a process of its own), steady whatever else the machine runs.
+    state.counters["own_cpu_ms_per_inquiry"] = double(cpuTotalNanos) / runs;
+    state.counters["pdf_cpu_ms_per_inquiry"] = double(printCpuNanos) / runs;
     SetInquiryReportPrinter(previousPrinter);
     lum::setMessageResponder(previousResponder);
 }
