@@ -11,7 +11,7 @@ PACKAGES := build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools \
 	libgl-dev libsqlite3-dev sqlite3 libsimpleini-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev fonts-liberation clang libclang-rt-dev xvfb xauth poppler-utils \
 	unrtf cups printer-driver-cups-pdf tango-icon-theme tzdata openbox imagemagick \
-	sshfs openssh-server libpq-dev postgresql-15 \
+	sshfs openssh-server libpq-dev postgresql-15 xdotool x11-utils \
 	debhelper dpkg-dev lintian desktop-file-utils appstream man-db
 
 .PHONY: deps configure build run test asan bench fuzz format clean install deb

@@ -54,10 +54,13 @@ QMessageBox::StandardButtons buttonsOf(int buttons)
     if (buttons & btnNo) b |= QMessageBox::No;
     if (buttons & btnOK) b |= QMessageBox::Ok;
     if (buttons & btnCancel) b |= QMessageBox::Cancel;
-    if (buttons & btnAll) b |= QMessageBox::YesToAll;
-    if (!b) b = QMessageBox::Ok;
+    if (!b && !(buttons & btnAll)) b = QMessageBox::Ok;
     return b;
 }
+
+// The caption of the button that answers All: this question and every one
+// like it that follows.
+const QString kAllCaption = QStringLiteral("&All");
 
 int resultOf(int button, int offered)
 {
@@ -120,10 +123,11 @@ int runLongDialog(const MsgRequest& r, const QRect& room)
     row->addWidget(text, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::StandardButtons(int(buttonsOf(r.buttons))), &box);
+    QPushButton* all = (r.buttons & btnAll) ? buttons->addButton(kAllCaption, QDialogButtonBox::YesRole) : nullptr;
     layout->addWidget(buttons);
     int pressed = QMessageBox::NoButton;
     QObject::connect(buttons, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
-        pressed = buttons->standardButton(b);
+        pressed = b == all ? int(QMessageBox::YesToAll) : int(buttons->standardButton(b));
         box.accept();
     });
     // The first offered button answers Enter, as in a plain box.
@@ -151,8 +155,12 @@ int runDialog(const MsgRequest& r)
     box.setIcon(iconOf(r.type));
     box.setWindowTitle(captionOf(r));
     box.setText(r.text);
+    // What a box says can be selected and copied (an address, a path).
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setStandardButtons(buttonsOf(r.buttons));
-    return resultOf(box.exec(), r.buttons);
+    QPushButton* all = (r.buttons & btnAll) ? box.addButton(kAllCaption, QMessageBox::YesRole) : nullptr;
+    const int pressed = box.exec();
+    return resultOf(all && box.clickedButton() == all ? int(QMessageBox::YesToAll) : pressed, r.buttons);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "UrlOpener.h"
 
+#include "MessageBox.h"
+
 #include <QDesktopServices>
 
 namespace lum {
@@ -15,6 +17,19 @@ bool openUrl(const QUrl& url)
 {
     if (opener()) return opener()(url);
     return QDesktopServices::openUrl(url);
+}
+
+QString NoBrowserText(const QUrl& url)
+{
+    return QStringLiteral("No web browser could open the page. Its address is:\n\n") +
+           url.toDisplayString() + QStringLiteral("\n\nCopy the address into a web browser.");
+}
+
+bool openWebPage(const QUrl& url)
+{
+    if (openUrl(url)) return true;
+    showMessage(MsgType::Information, NoBrowserText(url));
+    return false;
 }
 
 UrlOpener setUrlOpener(UrlOpener o)

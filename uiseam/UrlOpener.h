@@ -9,6 +9,13 @@ namespace lum {
 // Opens the address; returns whether the desktop (or the responder) took it.
 bool openUrl(const QUrl& url);
 
+// Opens a web page for the person at the screen. When no web browser takes
+// it, a message box says so and shows the address, which can be selected
+// and copied from there. Returns whether a browser took it.
+bool openWebPage(const QUrl& url);
+// The text of that message for an address.
+QString NoBrowserText(const QUrl& url);
+
 using UrlOpener = std::function<bool(const QUrl&)>;
 // Installs an opener for every following call; an empty one restores the
 // desktop's. Returns the previous opener.

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <Desk.h>
+
 namespace {
 class LogonTest : public FrameTest {
 protected:
@@ -63,10 +65,12 @@ TEST_F(LogonTest, LogonButtonRule)
 TEST_F(LogonTest, FieldsAreUpperCaseAndTheCloseBoxNeedsLogonEnabled)
 {
     TLoginForm f;
-    f.show();
-    QTest::keyClicks(f.edtUserId, "demo");
-    QTest::keyClicks(f.edtPassword, "demo1x789");
-    QTest::keyClicks(f.cbCMF->lineEdit(), "demo01");
+    ASSERT_TRUE(desk::showActive(&f));
+    desk::type("demo01");
+    desk::key(Qt::Key_Tab);
+    desk::type("demo");
+    desk::key(Qt::Key_Tab);
+    desk::type("demo1x789");
     EXPECT_EQ(f.UserId(), "DEMO");
     EXPECT_EQ(f.Password(), "DEMO1X78"); // at most 8
     EXPECT_EQ(f.CMF(), "DEMO01");
@@ -94,19 +98,65 @@ TEST_F(LogonTest, CmfFieldClearsOnBackspaceAndDropsItsListOnTheFirstKey)
     Global = nullptr;
     ASSERT_EQ(f.cbCMF->count(), 2);
     EXPECT_EQ(f.cbCMF->itemText(0), "DEMO01");
-    f.show();
-    f.cbCMF->setEditText("DEMO01");
-    f.cbCMF->lineEdit()->setCursorPosition(3);
-    QTest::keyClick(f.cbCMF->lineEdit(), Qt::Key_Backspace);
+    f.setCMF("DEMO01");
+    ASSERT_TRUE(desk::showActive(&f));
+    ASSERT_TRUE(f.cbCMF->isAncestorOf(desk::focused()) || desk::focused() == f.cbCMF); // first in the tab order
+
+    // Backspace in the middle of the text empties the whole field.
+    desk::key(Qt::Key_Left);
+    desk::key(Qt::Key_Backspace);
     EXPECT_EQ(f.CMF(), "");
     EXPECT_FALSE(f.cbCMF->view()->isVisible());
-    QTest::keyClick(f.cbCMF->lineEdit(), Qt::Key_D);
+    // The first key into the empty field opens the list, then types.
+    desk::type("d");
     EXPECT_TRUE(f.cbCMF->view()->isVisible());
     EXPECT_EQ(f.CMF(), "D");
-    f.cbCMF->hidePopup();
+    // With the list open the keys still edit the field: typing goes on,
+    // Backspace and Delete empty it.
+    desk::type("em");
+    EXPECT_EQ(f.CMF(), "DEM");
+    desk::key(Qt::Key_Backspace);
+    EXPECT_EQ(f.CMF(), "");
+    desk::type("x");
+    EXPECT_EQ(f.CMF(), "X");
+    desk::key(Qt::Key_Delete);
+    EXPECT_EQ(f.CMF(), "");
+    // Escape closes the list and leaves the dialog open.
+    desk::key(Qt::Key_Escape);
+    EXPECT_FALSE(f.cbCMF->view()->isVisible());
+    EXPECT_TRUE(f.isVisible());
+    // Tab leaves the box with the list open, keeping what is typed.
+    desk::type("demo02");
+    EXPECT_TRUE(f.cbCMF->view()->isVisible());
+    desk::key(Qt::Key_Tab);
+    EXPECT_FALSE(f.cbCMF->view()->isVisible());
+    EXPECT_EQ(desk::focused(), f.edtUserId);
+    EXPECT_EQ(f.CMF(), "DEMO02");
+    // Enter takes the entry the typing highlighted.
+    desk::backTab();
+    desk::key(Qt::Key_Backspace);
+    desk::type("dem");
+    desk::key(Qt::Key_Return);
+    EXPECT_FALSE(f.cbCMF->view()->isVisible());
+    EXPECT_EQ(f.CMF(), "DEMO01");
+    EXPECT_TRUE(f.isVisible());
 
-    // Without code numbers the field is a plain entry field.
+    // Without code numbers no list opens, and the list button looks as it
+    // does with a list (its arrow included).
     tabledb::execSql(LumApp->DataDir, "delete from LumCodes.DB");
+    f.close();
     TLoginForm empty;
     EXPECT_EQ(empty.cbCMF->count(), 0);
+    const auto button = [](TCombo2Box* box) {
+        box->setEditText(QString());
+        const QImage image = box->grab().toImage();
+        return image.copy(image.width() - 24, 0, 24, image.height());
+    };
+    EXPECT_EQ(button(empty.cbCMF), button(f.cbCMF));
+    ASSERT_TRUE(desk::showActive(&empty));
+    desk::type("ab");
+    EXPECT_EQ(empty.CMF(), "AB");
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    desk::key(Qt::Key_Backspace);
+    EXPECT_EQ(empty.CMF(), "");
 }

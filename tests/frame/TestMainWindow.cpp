@@ -12,7 +12,9 @@
 #include <TuSession.h>
 #include <UrlOpener.h>
 #include <Mnemonics.h>
+#include <Desk.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -85,16 +87,22 @@ protected:
         return *window;
     }
     template <class T> T* child(const char* name) { return window->findChild<T*>(name); }
-    QToolButton* menuButton(const char* name) { return child<QToolButton>(name); }
+    // A title of the menu bar (File, View, ...), read through its properties.
+    QObject* menuTitle(const char* name)
+    {
+        QObject* title = window->findChild<QObject*>(name);
+        EXPECT_NE(title, nullptr) << name;
+        return title ? title : window.get();
+    }
     QString settings() { return QString::fromUtf8(readFile(dataRoot() + "TNCONFIG.INI")); }
     // Enabled state of View, Tools, Maintenance, Communications, the selector
     // and the shown navigation pane: all on or all off.
     void expectLoggedOnControls(bool on)
     {
         for (const char* b : {"tbView", "tbTools", "tbMaintenance", "tbCommunications"})
-            EXPECT_EQ(menuButton(b)->isEnabled(), on) << b;
-        EXPECT_TRUE(menuButton("tbFile")->isEnabled());
-        EXPECT_TRUE(menuButton("tbHelp")->isEnabled());
+            EXPECT_EQ(menuTitle(b)->property("enabled").toBool(), on) << b;
+        EXPECT_TRUE(menuTitle("tbFile")->property("enabled").toBool());
+        EXPECT_TRUE(menuTitle("tbHelp")->property("enabled").toBool());
         EXPECT_EQ(child<QComboBox>("dblcbCompanySel")->isEnabled(), on);
         EXPECT_EQ(child<QWidget>("pnlProduct")->isVisibleTo(window.get()), on);
     }
@@ -130,7 +138,7 @@ TEST_F(MainWindowTest, CreationRunsTheStartUpStepsAndACancelledLogonStaysLoggedO
     EXPECT_EQ(CurrentCompanyId, 4); // read from the settings
     EXPECT_TRUE(msgs.boxes().empty()) << msgs.texts().join('|').toStdString();
     expectLoggedOnControls(false);
-    EXPECT_FALSE(child<QWidget>("tbWindow")->isVisibleTo(&w));
+    EXPECT_FALSE(menuTitle("tbWindow")->property("visible").toBool());
 
     // The status bar's clock panels.
     lum::FixedClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
@@ -417,28 +425,123 @@ TEST(MainWindowRules, PlacementBesideAPanel)
     EXPECT_EQ(TfrmRERorMain::MainWindowPlacement(screen, QRect(48, 0, 976, 768)), QRect(48, 0, 977, 769));
 }
 
-// The menu captions answer their keys: Alt+F drops down File and Alt+H
-// drops down Help, though the Help speed button carries "&Help" as well.
-TEST_F(MainWindowTest, MenuCaptionsAnswerTheirKeys)
+// The menus work as a menu bar does, keys only: Alt and a caption's letter
+// drops that menu down, Left and Right move to the neighbouring menus (with
+// wrap-around), a letter picks an item, Escape closes the menu and a second
+// Escape leaves the bar.
+TEST_F(MainWindowTest, MenusWorkAsAMenuBarWithTheKeyboard)
+{
+    dm->CreateCompanyTable();
+    addCompany(1, "ONLY DEALER");
+    addCode(1, "DEMO01");
+    ModalScript script;
+    script.then<TLoginForm>([](TLoginForm* f) { logon(f, "DEMO01", "DEMO", "DEMO1"); });
+    TfrmRERorMain& w = create();
+    ASSERT_TRUE(w.LoggedOn);
+    ASSERT_TRUE(desk::showActive(&w));
+    EXPECT_EQ(SharedMnemonics(&w), QStringList{});
+    desk::PopupWatchdog watchdog;
+    const auto shown = [] {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup ? popup->objectName() : QString();
+    };
+
+    desk::alt('f');
+    EXPECT_EQ(shown(), "mnuFile");
+    desk::key(Qt::Key_Right);
+    EXPECT_EQ(shown(), "mnuView");
+    desk::key(Qt::Key_Right);
+    EXPECT_EQ(shown(), "mnuTools");
+    desk::key(Qt::Key_Left);
+    desk::key(Qt::Key_Left);
+    EXPECT_EQ(shown(), "mnuFile");
+    desk::key(Qt::Key_Left); // wraps round to the last menu shown
+    EXPECT_EQ(shown(), "mnuHelp");
+    desk::key(Qt::Key_Escape);
+    EXPECT_EQ(shown(), "");
+    desk::key(Qt::Key_Escape);
+    EXPECT_EQ(shown(), "");
+
+    // Alt+V, then the item's letter: Large Buttons.
+    desk::alt('v');
+    EXPECT_EQ(shown(), "mnuView");
+    desk::type("b");
+    EXPECT_EQ(shown(), "");
+    EXPECT_TRUE(w.largeButtons());
+    // Down and Enter pick an item as well: Show Button Captions.
+    desk::alt('v');
+    desk::key(Qt::Key_Down);
+    desk::key(Qt::Key_Down);
+    desk::key(Qt::Key_Return);
+    EXPECT_TRUE(w.buttonCaptions());
+
+    // Logged off, the bar skips the disabled menus.
+    script.then<TLoginForm>([](TLoginForm* f) { f->CancelBtn->click(); });
+    desk::alt('f');
+    desk::type("l"); // User Logon, cancelled
+    EXPECT_TRUE(script.finished());
+    ASSERT_FALSE(w.LoggedOn);
+    desk::alt('f');
+    desk::key(Qt::Key_Right);
+    EXPECT_EQ(shown(), "mnuHelp");
+    desk::key(Qt::Key_Escape);
+    desk::key(Qt::Key_Escape);
+    EXPECT_FALSE(watchdog.held()) << "a menu held the keys";
+    w.close();
+}
+
+// Without a web browser, F1 and the Help items say so and show the page's
+// address.
+TEST_F(MainWindowTest, HelpWithoutABrowserShowsTheAddress)
 {
     ModalScript script;
     script.then<TLoginForm>([](TLoginForm* f) { f->CancelBtn->click(); });
     TfrmRERorMain& w = create();
-    w.show();
-    QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_EQ(SharedMnemonics(&w), QStringList{});
-    for (const auto& [key, menu] : {std::pair{Qt::Key_F, "mnuFile"}, std::pair{Qt::Key_H, "mnuHelp"}}) {
-        QString shown;
-        QTimer::singleShot(50, [&shown] {
-            if (QWidget* popup = QApplication::activePopupWidget()) {
-                shown = popup->objectName();
-                popup->close();
-            }
-        });
-        QTest::keyClick(&w, key, Qt::AltModifier);
-        QTest::qWait(300);
-        EXPECT_EQ(shown, QString::fromLatin1(menu));
+    ASSERT_TRUE(desk::showActive(&w));
+    desk::PopupWatchdog watchdog;
+    const lum::UrlOpener previous = lum::setUrlOpener([](const QUrl&) { return false; });
+    desk::key(Qt::Key_F1);
+    desk::alt('h');
+    desk::type("c"); // Contents
+    desk::alt('h');
+    desk::type("s"); // Lum Support on the Web
+    desk::alt('h');
+    desk::type("u"); // Contact Us
+    lum::setUrlOpener(previous);
+    const QStringList addresses{Global->HelpURL(), Global->HelpURL(), Global->SupportURL(), Global->ContactURL()};
+    ASSERT_EQ(msgs.boxes().size(), 4u) << msgs.texts().join('|').toStdString();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(msgs.boxes()[i].type, lum::MsgType::Information);
+        EXPECT_TRUE(msgs.texts()[i].startsWith("No web browser could open the page.")) << i;
+        EXPECT_TRUE(msgs.texts()[i].contains(addresses[i])) << addresses[i].toStdString();
     }
+    w.close();
+}
+
+// The current-company selector is a drop-down list: a click anywhere on
+// it, its text included, opens the list.
+TEST_F(MainWindowTest, CompanySelectorOpensOnAClickAnywhere)
+{
+    dm->CreateCompanyTable();
+    addCompany(1, "ONLY DEALER");
+    addCompany(2, "OTHER DEALER");
+    addCode(1, "DEMO01");
+    ModalScript script;
+    script.then<TLoginForm>([](TLoginForm* f) { logon(f, "DEMO01", "DEMO", "DEMO1"); });
+    TfrmRERorMain& w = create();
+    ASSERT_TRUE(w.LoggedOn);
+    ASSERT_TRUE(desk::showActive(&w));
+    auto* sel = child<QComboBox>("dblcbCompanySel");
+    EXPECT_EQ(sel->currentText(), "ONLY DEALER");
+    EXPECT_FALSE(sel->isEditable());
+    for (const QPoint at : {QPoint(6, sel->height() / 2), sel->rect().center()}) {
+        desk::PopupWatchdog watchdog;
+        desk::click(sel, at);
+        EXPECT_TRUE(sel->view()->isVisible()) << at.x();
+        desk::key(Qt::Key_Escape);
+        EXPECT_FALSE(sel->view()->isVisible());
+    }
+    EXPECT_TRUE(w.LoggedOn); // nothing chosen, no logon
+    EXPECT_EQ(sel->currentText(), "ONLY DEALER");
     w.close();
 }

@@ -6,6 +6,7 @@
 
 #include <Clock.h>
 #include <MessageBox.h>
+#include <Desk.h>
 #include <Mnemonics.h>
 
 #include <QAction>
@@ -260,29 +261,62 @@ TEST_F(InquiryInput, KeyboardAloneEntersAVinAndATag) {
     auto w = open();
     EXPECT_EQ(SharedMnemonics(w.get()), QStringList{});
     QLineEdit* control = box(w.get(), "txtControlNumber");
-    ASSERT_EQ(QApplication::focusWidget(), control);
+    ASSERT_EQ(desk::focused(), control);
+    EXPECT_FALSE(box(w.get(), "txtDLN")->isVisibleTo(w.get())); // licence inquiries are not offered
     auto type = [](const QString& text) {
-        QTest::keyClicks(QApplication::focusWidget(), text);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCoreApplication::processEvents();
+        desk::type(text);
+        desk::key(Qt::Key_Return);
     };
     type(QStringLiteral("301"));
-    EXPECT_EQ(QApplication::focusWidget(), box(w.get(), "txtVINNumber"));
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1zka6u5wxbe929328"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(inquiryField(QStringLiteral("301"), "InqID"), QStringLiteral("VIN:1ZKA6U5WXBE929328")) << boxes.texts().join(QLatin1Char('|')).toStdString() << box(w.get(), "txtVINNumber")->text().toStdString();
-    ASSERT_EQ(QApplication::focusWidget(), control);
+    EXPECT_EQ(desk::focused(), box(w.get(), "txtVINNumber"));
+    desk::type(QStringLiteral("1zka6u5wxbe929328"));
+    desk::alt('s');
+    EXPECT_EQ(inquiryField(QStringLiteral("301"), "InqID"), QStringLiteral("VIN:1ZKA6U5WXBE929328"))
+        << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(desk::focused(), control);
 
     type(QStringLiteral("302"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // past the empty VIN box
-    ASSERT_EQ(QApplication::focusWidget(), box(w.get(), "txtPlate"));
+    desk::key(Qt::Key_Return); // past the empty VIN box
+    ASSERT_EQ(desk::focused(), box(w.get(), "txtPlate"));
     type(QStringLiteral("pkn9324"));
-    EXPECT_EQ(QApplication::focusWidget(), w->findChild<QComboBox*>(QStringLiteral("cbClassification")));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
-    QCoreApplication::processEvents();
+    EXPECT_EQ(desk::focused(), w->findChild<QComboBox*>(QStringLiteral("cbClassification")));
+    desk::alt('s');
     EXPECT_EQ(inquiryField(QStringLiteral("302"), "InqID"), QStringLiteral("LIC:PKN9324"));
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// With "Driver License Inquiries=1" in the settings the licence box is
+// shown and the licence kind works from the keyboard: reached after the
+// class list, digits only and at most 10 of them, its caption, the other
+// boxes out of the way, and a row recorded as the others are.
+TEST_F(InquiryInput, LicenceInquiriesWhenTheSettingsOfferThem) {
+    TLumIniFile::GetIniFile(QStringLiteral("TNOXA"))
+        ->WriteValue(QStringLiteral("Driver License Inquiries"), true, QStringLiteral("Settings"), vkBoolean);
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* dln = box(w.get(), "txtDLN");
+    ASSERT_TRUE(dln->isVisibleTo(w.get()));
+    EXPECT_EQ(SharedMnemonics(w.get()), QStringList{});
+    desk::type(QStringLiteral("303"));
+    for (int i = 0; i < 4; ++i) desk::key(Qt::Key_Return); // VIN, tag, class, licence
+    ASSERT_EQ(desk::focused(), dln);
+    desk::type(QStringLiteral("12a-34 5678901"));
+    EXPECT_EQ(dln->text(), QStringLiteral("1234567890"));
+    EXPECT_EQ(w->kind(), TFrmTNInquiryInput::Kind::DLN);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vuzidedod Ozozivi - by Driver License "));
+    EXPECT_FALSE(box(w.get(), "txtVINNumber")->isEnabled());
+    EXPECT_FALSE(box(w.get(), "txtPlate")->isEnabled());
+    EXPECT_EQ(w->findChild<QComboBox*>(QStringLiteral("cbClassification"))->currentIndex(), -1);
+    desk::key(Qt::Key_Return);
+    EXPECT_EQ(desk::focused(), w->findChild<QPushButton*>(QStringLiteral("cmdSave")));
+    desk::key(Qt::Key_Space); // the Save button
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("303"), "InqID"), QStringLiteral("DLN:1234567890"));
+    EXPECT_EQ(inquiryField(QStringLiteral("303"), "S2DLNumber"), QStringLiteral("1234567890"));
+    EXPECT_EQ(inquiryField(QStringLiteral("303"), "S3Request"), QStringLiteral("1234567890"));
+    EXPECT_EQ(inquiryField(QStringLiteral("303"), "DisplayType"), QStringLiteral("DLN"));
+    EXPECT_EQ(desk::focused(), box(w.get(), "txtControlNumber"));
+    EXPECT_TRUE(dln->text().isEmpty());
 }
 
 // A long run of numbers already used (other workstations numbering for the

@@ -5,6 +5,7 @@
 #include "CompanySelector.h"
 #include "LumCompany.h"
 
+#include <Desk.h>
 #include <Mnemonics.h>
 
 #include <QCheckBox>
@@ -180,18 +181,62 @@ TEST_F(CompanyWindowTest, RequiredFieldsAreCheckedInOrder)
 TEST_F(CompanyWindowTest, TypedCharactersAreUpperCaseAndPunctuationIsRefused)
 {
     TfrmCompany& w = open();
-    QTest::keyClicks(w.dbeName1, "a,b.c!d-e");
+    desk::click(w.dbeName1);
+    desk::type("a,b.c!d-e");
     EXPECT_EQ(w.dbeName1->text(), "ABCDE");
-    QTest::keyClicks(w.dblcbZip->lineEdit(), "3a7x2");
+    desk::click(w.dblcbZip);
+    desk::type("3a7x2");
     EXPECT_EQ(w.dblcbZip->currentText(), "372");
     EXPECT_TRUE(w.Modified);
     for (QChar c : QString("!@#$%^&()[]{}'\";:<>,.?`~-_+=|")) EXPECT_TRUE(TfrmCompany::IsRefusedPunctuation(c)) << c.toLatin1();
     for (QChar c : QString("A1 /\\*")) EXPECT_FALSE(TfrmCompany::IsRefusedPunctuation(c)) << c.toLatin1();
 
     // Enter moves on to the next field.
-    w.dbeName1->setFocus();
-    QTest::keyClick(w.dbeName1, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), w.dbeName2);
+    desk::click(w.dbeName1);
+    desk::key(Qt::Key_Return);
+    EXPECT_EQ(desk::focused(), w.dbeName2);
+}
+
+// A company typed with the keyboard alone. The state list drops down when
+// it is entered, and Tab and Shift+Tab still leave it.
+TEST_F(CompanyWindowTest, KeyboardAloneThroughTheStateList)
+{
+    TfrmCompany& w = open();
+    desk::click(w.dbeName1);
+    desk::type("acme motors");
+    for (int i = 0; i < 3; ++i) desk::key(Qt::Key_Tab); // second name, type, address
+    desk::type("2 elm st");
+    desk::key(Qt::Key_Tab);
+    desk::key(Qt::Key_Tab);
+    EXPECT_TRUE(w.dblcbZip->isAncestorOf(desk::focused()) || desk::focused() == w.dblcbZip);
+    desk::type("38103");
+    desk::key(Qt::Key_Tab); // the ZIP fills city, state and county
+    EXPECT_EQ(desk::focused(), w.dbeContact);
+    EXPECT_EQ(w.dblcbState->currentText(), "TN");
+    desk::backTab();
+    EXPECT_EQ(desk::focused(), w.dbeCounty);
+    desk::backTab();
+    ASSERT_TRUE(w.dblcbState->view()->isVisible()) << "the state list drops down on entry";
+    // Down highlights the next state; Tab takes it and moves on.
+    const QString next = w.dblcbState->itemText(w.dblcbState->findText("TN") + 1);
+    desk::key(Qt::Key_Down);
+    desk::key(Qt::Key_Tab);
+    EXPECT_FALSE(w.dblcbState->view()->isVisible());
+    EXPECT_EQ(desk::focused(), w.dbeCounty);
+    EXPECT_EQ(w.dblcbState->currentText(), next);
+    desk::backTab();
+    EXPECT_TRUE(w.dblcbState->view()->isVisible());
+    desk::backTab();
+    EXPECT_FALSE(w.dblcbState->view()->isVisible());
+    EXPECT_EQ(desk::focused(), w.dbeCity);
+    EXPECT_EQ(w.dblcbState->currentText(), next);
+    desk::alt('o');
+    EXPECT_TRUE(msgs.texts().isEmpty()) << msgs.texts().join('|').toStdString();
+    EXPECT_EQ(stored(1, "Name1"), "ACME MOTORS");
+    EXPECT_EQ(stored(1, "Address1"), "2 ELM ST");
+    EXPECT_EQ(stored(1, "City"), "MEMPHIS");
+    EXPECT_EQ(stored(1, "State"), next);
+    EXPECT_EQ(stored(1, "Zip"), "38103");
 }
 
 TEST_F(CompanyWindowTest, ZipLookupFillsCityStateAndCounty)

@@ -24,6 +24,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <Clock.h>
+#include <Desk.h>
+
 namespace {
 
 // The first page of a PDF file as a grey picture at 40 dpi.
@@ -326,36 +329,58 @@ TEST_F(PrintingTest, ReportPrintsOnTheReportsPrinter)
     EXPECT_TRUE(lpstat.readAllStandardOutput().contains("PDF2-"));
 }
 
+// The preview fills most of the screen at 80 %; Ctrl+S saves the report as
+// PDF under the control number and the date, in the folder last used, and
+// adds ".pdf" to a name typed without it; Escape closes the preview.
 TEST_F(PrintingTest, PreviewAtEightyPercentOffersPdf)
 {
     addInquiry({{"S3ReportTitle", "Tennessee Tag Inquiry for ACME"}, {"S4LicenseNumber", "PKN9324"}});
     selectInquiry();
     lum::ScriptedMessages boxes;
-    const QString pdfFile = path("preview.pdf");
+    lum::FixedClock clock(QDateTime(QDate(2026, 1, 2), QTime(9, 30)));
+    const QString folder = path("reports");
+    QDir().mkpath(folder);
+    QStringList proposed;
     const auto previousChooser = lum::setFileDialogResponder([&](const lum::FileDialogRequest& r) {
         EXPECT_EQ(r.kind, lum::FileDialogKind::Save);
-        return pdfFile;
+        proposed << r.directory;
+        return folder + (proposed.size() == 1 ? "/first" : "/second.PDF"); // typed without and with the suffix
     });
     QGuiApplication::setOverrideCursor(Qt::WaitCursor); // the print routine's hourglass
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
+    int seen = 0;
+    const auto inPreview = [&] {
         auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        seen = true;
+        ++seen;
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        const QRect screen = dialog->screen()->availableGeometry();
+        EXPECT_GE(dialog->width(), screen.width() * 8 / 10);
+        EXPECT_GE(dialog->height(), screen.height() * 8 / 10);
+        EXPECT_TRUE(screen.contains(dialog->frameGeometry()) || screen.contains(dialog->geometry()));
         auto* view = dialog->findChild<QPrintPreviewWidget*>();
         ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
         EXPECT_NEAR(view->zoomFactor(), 0.8, 1e-6);
         EXPECT_EQ(view->pageCount(), 1);
-        auto* save = dialog->findChild<QAction*>("actSavePdf");
-        ASSERT_NE(save, nullptr);
-        save->trigger();
-        dialog->close();
-    });
+        desk::key(Qt::Key_S, Qt::ControlModifier);
+        desk::key(Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+    };
+    QTimer::singleShot(0, inPreview);
+    EXPECT_TRUE(PrintInquiryReport(TReportKind::Vehicle, dm(), 3, true, nullptr));
+    QTimer::singleShot(0, inPreview);
     EXPECT_TRUE(PrintInquiryReport(TReportKind::Vehicle, dm(), 3, true, nullptr));
     lum::setFileDialogResponder(previousChooser);
-    EXPECT_TRUE(seen);
+    EXPECT_EQ(seen, 2);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor); // given back afterwards
     QGuiApplication::restoreOverrideCursor();
-    EXPECT_TRUE(TPdfPage(PdfWords(pdfFile)).contains("PKN9324"));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join('|').toStdString();
+
+    ASSERT_EQ(proposed.size(), 2);
+    EXPECT_EQ(QFileInfo(proposed[0]).fileName(), "C100_2026-01-02.pdf");
+    EXPECT_TRUE(QFileInfo(QFileInfo(proposed[0]).absolutePath()).isDir());
+    EXPECT_EQ(proposed[1], QDir(folder).filePath("C100_2026-01-02.pdf")); // the folder last used
+    EXPECT_TRUE(TPdfPage(PdfWords(folder + "/first.pdf")).contains("PKN9324"));
+    EXPECT_FALSE(QFile::exists(folder + "/first"));
+    EXPECT_TRUE(QFile::exists(folder + "/second.PDF"));
 }

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMap>
 #include <QStringList>
 #include <QToolBox>
@@ -36,11 +37,16 @@ inline QStringList SharedMnemonics(QWidget* window) {
         if (t->isVisibleTo(window))
             for (int i = 0; i < t->count(); ++i)
                 claim(QKeySequence::mnemonic(t->itemText(i)), t->itemText(i));
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+        if (bar->isVisibleTo(window))
+            for (QAction* title : bar->actions())
+                if (title->isVisible()) claim(QKeySequence::mnemonic(title->text()), title->text());
     // Actions answer through the widgets they are shown on (tool bars).
     for (QAction* a : window->findChildren<QAction*>()) {
         bool shown = false;
         for (QObject* o : a->associatedObjects())
-            if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(window) && !qobject_cast<QMenu*>(w))
+            if (auto* w = qobject_cast<QWidget*>(o);
+                w && w->isVisibleTo(window) && !qobject_cast<QMenu*>(w) && !qobject_cast<QMenuBar*>(w))
                 shown = true;
         if (shown && a->isVisible() && a->shortcutContext() != Qt::WidgetShortcut)
             claim(a->shortcut(), a->text());

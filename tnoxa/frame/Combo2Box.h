@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+
 class TCombo2Box : public QComboBox {
     Q_OBJECT
 public:
@@ -26,8 +28,8 @@ public:
     int DroppedWidth() const { return m_droppedWidth; }
     void setDroppedWidth(int width) { m_droppedWidth = width; }
 
-    // Replaces the list. With no items the box is a plain entry field without
-    // a list button.
+    // Replaces the list. With no items the box is an entry field whose list
+    // button opens nothing.
     void loadItems(const QStringList& items);
 
     void showPopup() override;
@@ -36,5 +38,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The handling of a key, whichever of the box, its field and its list
+    // received it; true when the key is used up.
+    bool handleKey(QObject* receiver, QKeyEvent* key);
+    // Highlights in the open list the first entry that begins with the text.
+    void highlightTyped();
     int m_droppedWidth = -1;
 };

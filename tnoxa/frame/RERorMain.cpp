@@ -30,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -106,29 +107,28 @@ void TfrmRERorMain::buildWindow()
 
     buildMenus();
 
-    // The control bar: three movable bands.
+    // The control bar: three movable bands. The first holds the menu bar,
+    // so that Alt and a caption's letter drops its menu down, Left and
+    // Right move to the neighbouring menus and Escape steps back out, as in
+    // every desktop program.
     tbMenu = new QToolBar(QStringLiteral("Menu"), this);
     tbMenu->setObjectName(QStringLiteral("tbMenu"));
-    tbMenu->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const auto menuButton = [this](QToolButton*& button, const QString& name, const QString& caption, QMenu* menu) {
-        button = new QToolButton(tbMenu);
-        button->setObjectName(name);
-        button->setText(caption);
-        button->setMenu(menu);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setAutoRaise(true);
-        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-        tbMenu->addWidget(button);
+    mbMain = new QMenuBar(tbMenu);
+    mbMain->setObjectName(QStringLiteral("mbMain"));
+    mbMain->setNativeMenuBar(false); // it lives in a band of the window
+    const auto menuTitle = [this](QAction*& title, const QString& name, QMenu* menu) {
+        title = mbMain->addMenu(menu);
+        title->setObjectName(name);
     };
-    menuButton(tbFile, QStringLiteral("tbFile"), QStringLiteral("&File"), mnuFile);
-    menuButton(tbView, QStringLiteral("tbView"), QStringLiteral("&View"), mnuView);
-    menuButton(tbTools, QStringLiteral("tbTools"), QStringLiteral("&Tools"), mnuTools);
-    menuButton(tbMaintenance, QStringLiteral("tbMaintenance"), QStringLiteral("&Maintenance"), mnuMaintenance);
-    menuButton(tbCommunications, QStringLiteral("tbCommunications"), QStringLiteral("&Communications"),
-               mnuCommunications);
-    menuButton(tbHelp, QStringLiteral("tbHelp"), QStringLiteral("&Help"), mnuHelp);
-    menuButton(tbWindow, QStringLiteral("tbWindow"), QStringLiteral("&Window"), mnuWindow);
-    tbMenu->actions().last()->setVisible(false); // the Window button has no function
+    menuTitle(tbFile, QStringLiteral("tbFile"), mnuFile);
+    menuTitle(tbView, QStringLiteral("tbView"), mnuView);
+    menuTitle(tbTools, QStringLiteral("tbTools"), mnuTools);
+    menuTitle(tbMaintenance, QStringLiteral("tbMaintenance"), mnuMaintenance);
+    menuTitle(tbCommunications, QStringLiteral("tbCommunications"), mnuCommunications);
+    menuTitle(tbHelp, QStringLiteral("tbHelp"), mnuHelp);
+    menuTitle(tbWindow, QStringLiteral("tbWindow"), mnuWindow);
+    tbWindow->setVisible(false); // the Window menu has no function
+    tbMenu->addWidget(mbMain);
 
     tbSpeedButtons = new QToolBar(QStringLiteral("Buttons"), this);
     tbSpeedButtons->setObjectName(QStringLiteral("tbSpeedButtons"));
@@ -487,7 +487,7 @@ void TfrmRERorMain::requestExit()
 
 void TfrmRERorMain::setLoggedOffState()
 {
-    for (QToolButton* b : {tbView, tbTools, tbMaintenance, tbCommunications}) b->setEnabled(false);
+    for (QAction* m : {tbView, tbTools, tbMaintenance, tbCommunications}) m->setEnabled(false);
     dblcbCompanySel->setEnabled(false);
     pnlProduct->hide();
     CurrentCompanyId = 0;
@@ -504,7 +504,7 @@ void TfrmRERorMain::setLoggedOffState()
 
 void TfrmRERorMain::setLoggedOnControls()
 {
-    for (QToolButton* b : {tbView, tbTools, tbMaintenance, tbCommunications}) b->setEnabled(true);
+    for (QAction* m : {tbView, tbTools, tbMaintenance, tbCommunications}) m->setEnabled(true);
     dblcbCompanySel->setEnabled(true);
     pnlProduct->show();
 }
@@ -878,7 +878,7 @@ bool TfrmRERorMain::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfrmRERorMain::openUrl(const QString& url) { lum::openUrl(QUrl::fromUserInput(url)); }
+void TfrmRERorMain::openUrl(const QString& url) { lum::openWebPage(QUrl::fromUserInput(url)); }
 
 // ---------------------------------------------------------------------------
 // Menu items and buttons

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QMdiArea;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QToolBar;
@@ -156,13 +157,15 @@ private:
     QMenu* mnuCommunications = nullptr;
     QMenu* mnuHelp = nullptr;
     QMenu* mnuWindow = nullptr;
-    QToolButton* tbFile = nullptr;
-    QToolButton* tbView = nullptr;
-    QToolButton* tbTools = nullptr;
-    QToolButton* tbMaintenance = nullptr;
-    QToolButton* tbCommunications = nullptr;
-    QToolButton* tbHelp = nullptr;
-    QToolButton* tbWindow = nullptr;
+    // The menu bar in the band tbMenu and its menu titles.
+    QMenuBar* mbMain = nullptr;
+    QAction* tbFile = nullptr;
+    QAction* tbView = nullptr;
+    QAction* tbTools = nullptr;
+    QAction* tbMaintenance = nullptr;
+    QAction* tbCommunications = nullptr;
+    QAction* tbHelp = nullptr;
+    QAction* tbWindow = nullptr;
     QAction* LargeButtons1 = nullptr;
     QAction* ButtonCaptions1 = nullptr;
 

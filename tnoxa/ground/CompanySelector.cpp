@@ -3,17 +3,15 @@
 #include <TableDb.h>
 
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTableView>
 
 TCompanySelector::TCompanySelector(QWidget* parent) : QComboBox(parent), m_model(new QStandardItemModel(0, 2, this))
 {
-    // Editable (read-only text) so that a name can be shown whatever the
-    // list holds; choosing happens in the list.
-    setEditable(true);
-    lineEdit()->setReadOnly(true);
-    setInsertPolicy(QComboBox::NoInsert);
+    // A drop-down list: a click anywhere on it opens the list, and the
+    // clerk chooses there. A name the list does not hold is shown in the
+    // box's place for "no row".
+    setEditable(false);
     setModel(m_model);
     auto* view = new QTableView(this);
     view->horizontalHeader()->hide();
@@ -32,7 +30,7 @@ TCompanySelector::TCompanySelector(QWidget* parent) : QComboBox(parent), m_model
 
 void TCompanySelector::loadCompanies(const QString& folder)
 {
-    const QString shown = currentText();
+    const QString shown = shownName();
     clearCompanies();
     const tabledb::QueryResult r = tabledb::execSql(
         folder, QStringLiteral("select CompanyId, Name1, City from Company.db order by Name1, CompanyId"));
@@ -69,10 +67,12 @@ void TCompanySelector::showCompany(int companyId)
 void TCompanySelector::showName(const QString& name)
 {
     const QSignalBlocker block(this);
-    const int i = findText(name.toUpper());
-    setCurrentIndex(name.isEmpty() ? -1 : i);
-    setEditText(name.toUpper());
+    const int i = name.isEmpty() ? -1 : findText(name.toUpper());
+    setCurrentIndex(i);
+    setPlaceholderText(i < 0 ? name.toUpper() : QString());
 }
+
+QString TCompanySelector::shownName() const { return currentIndex() >= 0 ? currentText() : placeholderText(); }
 
 void TCompanySelector::setListButtonVisible(bool visible)
 {

@@ -23,6 +23,8 @@ public:
     // Shows a name, listed or not (empty: nothing).
     void showName(const QString& name);
     void showNothing() { showName(QString()); }
+    // The name shown, listed or not.
+    QString shownName() const;
 
     // Hides the list button (a selector without rows).
     void setListButtonVisible(bool visible);

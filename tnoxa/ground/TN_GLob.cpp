@@ -98,6 +98,9 @@ void TGlobal::SetCompanyPanelLeft(int value) { writeInt(kSettings, QStringLitera
 // The key has no word for the top edge.
 int TGlobal::CompanyPanelTop() const { return readInt(kSettings, QStringLiteral("Company Panel"), 28); }
 void TGlobal::SetCompanyPanelTop(int value) { writeInt(kSettings, QStringLiteral("Company Panel"), value); }
+QString TGlobal::PdfFolder() const { return readText(kSettings, QStringLiteral("PDF Folder")); }
+void TGlobal::SetPdfFolder(const QString& value) { writeText(kSettings, QStringLiteral("PDF Folder"), value); }
+bool TGlobal::DLNInquiries() const { return readBool(kSettings, QStringLiteral("Driver License Inquiries"), false); }
 
 QString TGlobal::ReleaseText() const { return ResString(rsRelease, 16); }
 QString TGlobal::VersionNumber() const { return ReleaseText().mid(8, 7); }

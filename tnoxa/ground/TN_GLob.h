@@ -61,6 +61,12 @@ public:
     void SetCompanyPanelLeft(int value);
     int CompanyPanelTop() const;
     void SetCompanyPanelTop(int value);
+    // The folder a report was last saved to as PDF (empty: none yet).
+    QString PdfFolder() const;
+    void SetPdfFolder(const QString& value);
+    // The entry window offers driver licence inquiries ("Driver License
+    // Inquiries=1"); off unless set.
+    bool DLNInquiries() const;
 
     // Build texts of the string-resource library.
     QString ReleaseText() const;    // 19002, capacity 16

@@ -92,5 +92,5 @@ void ApplyButtonSettings(QToolBar* bar) {
 void InquiryHelp(int /*context*/) {
     const QString url = TGlobal().HelpURL();
     if (!url.isEmpty())
-        lum::openUrl(QUrl::fromUserInput(url));
+        lum::openWebPage(QUrl::fromUserInput(url));
 }

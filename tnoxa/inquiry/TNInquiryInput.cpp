@@ -6,6 +6,7 @@
 #include <CMsgDlg.h>
 #include <Clock.h>
 #include <MessageBox.h>
+#include <TN_GLob.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -144,8 +145,10 @@ void TFrmTNInquiryInput::buildWindow() {
     txtDLN = new QLineEdit(this);
     txtDLN->setMaxLength(10);
     lblDLN = addRow(4, QStringLiteral("Driver's License:"), txtDLN, "txtDLN");
-    txtDLN->setVisible(false);
-    lblDLN->setVisible(false);
+    // Licence inquiries are offered only where the settings ask for them.
+    const bool licences = TGlobal().DLNInquiries();
+    txtDLN->setVisible(licences);
+    lblDLN->setVisible(licences);
     const int boxWidth = txtVINNumber->fontMetrics().horizontalAdvance(QStringLiteral("W")) * 22;
     txtVINNumber->setMinimumWidth(boxWidth);
     txtControlNumber->setMaximumWidth(boxWidth / 2);

@@ -323,8 +323,10 @@ void TfrmCompany::buildWindow()
         storeField(dblcbZip);
     });
 
-    // Keys: every descendant passes its keys and focus changes by here.
+    // Keys: every descendant passes its keys and focus changes by here, the
+    // state list's drop-down too.
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    dblcbState->view()->installEventFilter(this);
 
     setMinimumSize(498, 379);
     resize(sizeHint().expandedTo(QSize(498, 379)));
@@ -859,6 +861,18 @@ bool TfrmCompany::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
 
     auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == dblcbState->view()) {
+        // The state list drops down on entry; Tab and Shift+Tab still move
+        // on, taking the state highlighted in the list.
+        const bool back = key->key() == Qt::Key_Backtab ||
+                          (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+        const QModelIndex highlighted = dblcbState->view()->currentIndex();
+        if (highlighted.isValid()) dblcbState->setCurrentIndex(highlighted.row());
+        dblcbState->hidePopup();
+        focusNextPrevChild(!back);
+        return true;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         focusNextChild(); // Enter moves on, everywhere in the window
         return true;

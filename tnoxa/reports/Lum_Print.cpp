@@ -10,6 +10,10 @@
 #include <LumData.h>
 #include <TN_GLob.h>
 
+#include <Clock.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -18,6 +22,8 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QToolBar>
 
 #include <memory>
@@ -34,6 +40,7 @@ public:
         if (find.isEmpty()) return;
         if (find.eof()) find.first();
         const TInquiryRow row(find);
+        controlNumber = row[QStringLiteral("ControlNbr")];
 
         TReportContext context;
         // The release text comes from the string-resource library; without
@@ -50,6 +57,7 @@ public:
     }
 
     TBandedReport* report = nullptr; // null: nothing to print
+    QString controlNumber;
 
 private:
     // The list view's row when it stands on the inquiry being printed,
@@ -104,7 +112,30 @@ QString reportTitle(TReportKind kind)
     return kind == TReportKind::DriverLicence ? QStringLiteral("TNDLNReport") : QStringLiteral("TNResponseReport");
 }
 
-void preview(TBandedReport& report, QPrinter& printer, QWidget* parent)
+// The file name proposed for the report's PDF: the control number and
+// today's date, in the folder a report was last saved to.
+QString proposedPdfPath(const QString& controlNumber)
+{
+    QString folder = TGlobal().PdfFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    QString name = controlNumber.trimmed();
+    // Only characters that are safe in a file name everywhere.
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-')) c = QLatin1Char('_');
+    if (name.isEmpty()) name = QStringLiteral("Inquiry");
+    name += QLatin1Char('_') + lum::today().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
+    return QDir(folder).filePath(name);
+}
+
+// The path typed by the clerk, with ".pdf" added when it has no such ending.
+QString withPdfSuffix(const QString& path)
+{
+    return path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".pdf");
+}
+
+void preview(TBandedReport& report, QPrinter& printer, const QString& controlNumber, QWidget* parent)
 {
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setObjectName(QStringLiteral("ReportPreview"));
@@ -112,6 +143,14 @@ void preview(TBandedReport& report, QPrinter& printer, QWidget* parent)
         setUpLetter(*p);
         report.Print(*p);
     });
+    // Most of the screen, centred, so that a page at 80 % can be read.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size(area.width() * 9 / 10, area.height() * 9 / 10);
+        dialog.resize(size);
+        dialog.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
     if (auto* view = dialog.findChild<QPrintPreviewWidget*>()) {
         view->setZoomMode(QPrintPreviewWidget::CustomZoom);
         view->setZoomFactor(0.8);
@@ -120,15 +159,22 @@ void preview(TBandedReport& report, QPrinter& printer, QWidget* parent)
         QAction* save = bar->addAction(QIcon::fromTheme(QStringLiteral("document-save-as")),
                                        QStringLiteral("Save as &PDF..."));
         save->setObjectName(QStringLiteral("actSavePdf"));
-        QObject::connect(save, &QAction::triggered, &dialog, [&report, &dialog] {
+        save->setShortcut(QKeySequence::Save);
+        save->setToolTip(QStringLiteral("Save as PDF (%1)").arg(save->shortcut().toString(QKeySequence::NativeText)));
+        QObject::connect(save, &QAction::triggered, &dialog, [&report, &dialog, controlNumber] {
             lum::FileDialogRequest request;
             request.kind = lum::FileDialogKind::Save;
             request.caption = QStringLiteral("Save Report as PDF");
+            request.directory = proposedPdfPath(controlNumber);
             request.filter = QStringLiteral("PDF files (*.pdf)");
-            const QString path = lum::chooseFile(&dialog, request);
-            if (path.isEmpty()) return;
-            if (!writePdf(report, path))
+            const QString chosen = lum::chooseFile(&dialog, request);
+            if (chosen.isEmpty()) return;
+            const QString path = withPdfSuffix(chosen);
+            if (!writePdf(report, path)) {
                 MsgOk(QStringLiteral("Unable to write ") + path, lum::MsgType::Error);
+                return;
+            }
+            TGlobal().SetPdfFolder(QFileInfo(path).absolutePath());
         });
     }
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -198,7 +244,7 @@ bool PrintInquiryReport(TReportKind kind, TdmTNLumData& data, int printerSetting
         setUpLetter(printer);
         GetPrinterSetting(printerSetting)->ApplyTo(printer);
         if (showPreview) {
-            preview(*job.report, printer, parent);
+            preview(*job.report, printer, job.controlNumber, parent);
             return true;
         }
         return printDirect(*job.report, printer, parent);

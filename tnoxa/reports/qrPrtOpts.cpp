@@ -188,7 +188,7 @@ void TfrmPrinterSetup::cmdControlPanelClick()
 void TfrmPrinterSetup::cmdHelpClick()
 {
     // Every help topic of the program is its help page.
-    lum::openUrl(QUrl::fromUserInput(TGlobal().HelpURL()));
+    lum::openWebPage(QUrl::fromUserInput(TGlobal().HelpURL()));
 }
 
 void ShowPrinterSetup(QWidget* parent)

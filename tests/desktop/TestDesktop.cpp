@@ -1,0 +1,132 @@
+// The program as a clerk meets it on a desktop with a window manager: keys
+// typed on the keyboard (xdotool), reaching whatever window and widget has
+// the focus, and pictures of the screen. Pictures go to $LUM_SCREEN_OUT
+// (default /tmp/tnoxa-desktop).
+#include "DesktopSession.h"
+
+#include <TableDb.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString missing = DesktopSession::MissingTools();
+        if (!missing.isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString() << " (make deps installs them)";
+        ASSERT_TRUE(m_root.isValid());
+        m_env.insert(QStringLiteral("LUM_COMMON_APPDATA"), m_root.path());
+        // The demo dealer, with its code row for CMF DEMO01.
+        QProcess stock;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUM_COMMON_APPDATA"), m_root.path());
+        stock.setProcessEnvironment(env);
+        stock.start(bin(QStringLiteral("tnoxa-demo-data")), {});
+        ASSERT_TRUE(stock.waitForFinished(30000) && stock.exitCode() == 0) << stock.readAllStandardError().toStdString();
+        m_session = std::make_unique<DesktopSession>();
+        ASSERT_TRUE(m_session->ready()) << "Xvfb or openbox did not start";
+    }
+
+    static QString bin(const QString& name) { return QDir(QCoreApplication::applicationDirPath()).filePath(name); }
+    static QString shotFile(const QString& name)
+    {
+        QString out = QString::fromLocal8Bit(qgetenv("LUM_SCREEN_OUT"));
+        if (out.isEmpty()) out = QStringLiteral("/tmp/tnoxa-desktop");
+        return QDir(out).filePath(name + QStringLiteral(".png"));
+    }
+    void shoot(const QString& name) { EXPECT_TRUE(m_session->shoot(shotFile(name))) << name.toStdString(); }
+
+    // The folder of a table of the data root.
+    QString folderOf(const QString& table) const
+    {
+        QDirIterator it(m_root.path(), {table}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? QFileInfo(it.next()).absolutePath() : QString();
+    }
+    QString settings() const
+    {
+        QFile f(m_root.filePath(QStringLiteral("TNOXA/TNCONFIG.INI")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+
+    // Starts the program and logs on with the keyboard alone.
+    void startAndLogOn(const QString& shotPrefix)
+    {
+        ASSERT_TRUE(m_session->start(bin(QStringLiteral("tnoxa")), m_env, m_root.path()));
+        ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^User Logon$")))
+            << "active: " << m_session->activeTitle().toStdString();
+        shoot(shotPrefix + QStringLiteral("-logon"));
+        m_session->type(QStringLiteral("demo01"));
+        m_session->keys({QStringLiteral("Tab")});
+        m_session->type(QStringLiteral("demo"));
+        m_session->keys({QStringLiteral("Tab")});
+        m_session->type(QStringLiteral("demo1"));
+        m_session->keys({QStringLiteral("Return")});
+        ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")))
+            << "active: " << m_session->activeTitle().toStdString();
+        QThread::msleep(800);
+    }
+
+    // File > Exit from the keyboard; the program ends by itself.
+    void exitByKeyboard()
+    {
+        m_session->keys({QStringLiteral("alt+f"), QStringLiteral("x")});
+        EXPECT_TRUE(m_session->programEnded()) << "the program is still running";
+    }
+
+    QTemporaryDir m_root;
+    QProcessEnvironment m_env;
+    std::unique_ptr<DesktopSession> m_session;
+};
+
+} // namespace
+
+// Logon and exit without a mouse: the logon makes the demo dealer current,
+// which the program keeps in its settings when it ends.
+TEST_F(Desktop, LogonWithTheKeyboardAlone)
+{
+    startAndLogOn(QStringLiteral("1"));
+    shoot(QStringLiteral("1-main"));
+    exitByKeyboard();
+    const QString ini = settings();
+    EXPECT_TRUE(ini.contains(QStringLiteral("CMF=DEMO01"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("UserID=DEMO"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("CurrCompany=1"))) << ini.toStdString();
+}
+
+// An inquiry recorded without a mouse: the inquiry list with Alt+I, the
+// entry window with Alt+N (it proposes the dealer's next control number),
+// the VIN typed, Alt+S, and out again with Alt+X, Alt+X, Alt+F X.
+TEST_F(Desktop, RecordAnInquiryWithTheKeyboardAlone)
+{
+    startAndLogOn(QStringLiteral("2"));
+    m_session->keys({QStringLiteral("alt+i")});
+    QThread::msleep(800);
+    shoot(QStringLiteral("2-list"));
+    m_session->keys({QStringLiteral("alt+n")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi Input Window$")))
+        << "active: " << m_session->activeTitle().toStdString();
+    m_session->type(QStringLiteral("1zka6u5wxbe929328"));
+    shoot(QStringLiteral("2-entry"));
+    m_session->keys({QStringLiteral("alt+s")});
+    shoot(QStringLiteral("2-entry-saved"));
+    m_session->keys({QStringLiteral("alt+x")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
+    shoot(QStringLiteral("2-list-after"));
+    m_session->keys({QStringLiteral("alt+x")}); // the list's Exit
+    exitByKeyboard();
+
+    const QString data = folderOf(QStringLiteral("LumInquiry.DB"));
+    ASSERT_FALSE(data.isEmpty());
+    const auto rows = tabledb::execSql(data, QStringLiteral("SELECT InqID, ControlNbr, UserID FROM \"LumInquiry.DB\""));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0][0].toString(), QStringLiteral("VIN:1ZKA6U5WXBE929328"));
+    EXPECT_EQ(rows.rows[0][1].toString(), QStringLiteral("1001"));
+    EXPECT_EQ(rows.rows[0][2].toString(), QStringLiteral("DEMO"));
+}
