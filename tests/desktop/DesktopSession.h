@@ -3,7 +3,9 @@
 // (openbox), a program started on it, keys typed with xdotool (which the X
 // server hands to the window that has the focus, as it does a keyboard's)
 // and pictures of the screen with ImageMagick's import.
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>

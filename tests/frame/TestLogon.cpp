@@ -95,7 +95,7 @@ TEST_F(LogonTest, CmfFieldClearsOnBackspaceAndDropsItsListOnTheFirstKey)
     TGlobal g;
     Global = &g;
     TLoginForm f;
-    Global = nullptr;
+    TLoginForm withList; // never shown, for the look of its list button
     ASSERT_EQ(f.cbCMF->count(), 2);
     EXPECT_EQ(f.cbCMF->itemText(0), "DEMO01");
     f.setCMF("DEMO01");
@@ -146,13 +146,14 @@ TEST_F(LogonTest, CmfFieldClearsOnBackspaceAndDropsItsListOnTheFirstKey)
     tabledb::execSql(LumApp->DataDir, "delete from LumCodes.DB");
     f.close();
     TLoginForm empty;
+    Global = nullptr;
     EXPECT_EQ(empty.cbCMF->count(), 0);
     const auto button = [](TCombo2Box* box) {
         box->setEditText(QString());
         const QImage image = box->grab().toImage();
         return image.copy(image.width() - 24, 0, 24, image.height());
     };
-    EXPECT_EQ(button(empty.cbCMF), button(f.cbCMF));
+    EXPECT_TRUE(button(empty.cbCMF) == button(withList.cbCMF)) << "the list button lost its arrow";
     ASSERT_TRUE(desk::showActive(&empty));
     desk::type("ab");
     EXPECT_EQ(empty.CMF(), "AB");

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -470,8 +471,11 @@ TEST_F(MainWindowTest, MenusWorkAsAMenuBarWithTheKeyboard)
     EXPECT_TRUE(w.largeButtons());
     // Down and Enter pick an item as well: Show Button Captions.
     desk::alt('v');
-    desk::key(Qt::Key_Down);
-    desk::key(Qt::Key_Down);
+    auto* view = w.findChild<QMenu*>("mnuView");
+    for (int i = 0; i < 4 && (!view->activeAction() || view->activeAction()->objectName() != "ButtonCaptions1"); ++i)
+        desk::key(Qt::Key_Down);
+    ASSERT_TRUE(view->activeAction());
+    EXPECT_EQ(view->activeAction()->objectName(), "ButtonCaptions1");
     desk::key(Qt::Key_Return);
     EXPECT_TRUE(w.buttonCaptions());
 

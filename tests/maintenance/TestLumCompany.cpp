@@ -8,6 +8,7 @@
 #include <Desk.h>
 #include <Mnemonics.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>

@@ -351,6 +351,7 @@ TEST_F(PrintingTest, PreviewAtEightyPercentOffersPdf)
     const auto inPreview = [&] {
         auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
         ++seen;
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
         const QRect screen = dialog->screen()->availableGeometry();

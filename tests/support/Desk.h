@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QList>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -17,12 +19,46 @@
 
 namespace desk {
 
+// The windows other than pop-ups that had the focus, latest last. Pop-ups
+// (menus, drop-down lists) never take the focus from their window on a
+// desktop, and when a window closes the window manager gives the focus
+// back to the one that had it before.
+inline QList<QPointer<QWindow>>& focusHistory()
+{
+    static QList<QPointer<QWindow>> history;
+    static const bool tracking = [] {
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* w) {
+            if (!w || w->type() == Qt::Popup || w->type() == Qt::ToolTip) return;
+            history.removeAll(w);
+            history.append(w);
+        });
+        if (QWindow* w = QGuiApplication::focusWindow()) history.append(w);
+        return true;
+    }();
+    (void)tracking;
+    return history;
+}
+
 // The window the window system sends keys to now; null when none has them.
 inline QWindow* keyboardWindow()
 {
+    focusHistory();
     if (QWidget* popup = QApplication::activePopupWidget())
         if (popup->windowHandle()) return popup->windowHandle();
-    if (QWindow* w = QGuiApplication::focusWindow()) return w;
+    QWindow* w = QGuiApplication::focusWindow();
+    if (w && w->type() != Qt::Popup) return w;
+    // A pop-up or a window just closed (the offscreen platform then leaves
+    // no window active): the focus goes back to the latest window still
+    // on the screen, as a window manager gives it.
+    auto& history = focusHistory();
+    for (qsizetype i = history.size() - 1; i >= 0; --i) {
+        QWindow* back = history.at(i);
+        if (back && back->isVisible()) {
+            back->requestActivate();
+            QApplication::processEvents();
+            return back;
+        }
+    }
     if (QWidget* active = QApplication::activeWindow()) return active->windowHandle();
     return nullptr;
 }
@@ -65,8 +101,13 @@ inline void type(const QString& text)
 // Shift+Tab, as the window system reports it.
 inline void backTab() { key(Qt::Key_Backtab, Qt::ShiftModifier); }
 
-// Alt plus a letter (a caption's shortcut).
-inline void alt(char letter) { key(QTest::asciiToKey(letter), Qt::AltModifier); }
+// Alt plus a letter (a caption's shortcut). A button pressed by its key
+// is released a moment later, as a click: the wait lets it answer.
+inline void alt(char letter)
+{
+    key(QTest::asciiToKey(letter), Qt::AltModifier);
+    QTest::qWait(150);
+}
 
 // The top-level window under a global point: an open pop-up takes every
 // click (it closes when the click falls outside it), else the window of
@@ -115,6 +156,7 @@ inline void doubleClick(QWidget* aim, QPoint at = QPoint(-1, -1))
 // Shows a window and waits until the window system made it active.
 inline bool showActive(QWidget* window)
 {
+    focusHistory();
     window->show();
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);

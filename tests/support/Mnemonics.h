@@ -25,7 +25,8 @@ inline QStringList SharedMnemonics(QWidget* window) {
             claims[key.toString()] << caption;
     };
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisibleTo(window))
+        if (b->isVisibleTo(window) && !qobject_cast<QToolBox*>(b->parentWidget() ? b->parentWidget()->parentWidget() : nullptr) &&
+            !qobject_cast<QToolBox*>(b->parentWidget())) // a tool box's page buttons: counted with the tool box
             claim(b->shortcut(), b->text());
     for (QLabel* l : window->findChildren<QLabel*>())
         if (l->isVisibleTo(window) && l->buddy())

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -28,12 +30,14 @@ BoxLook answerBox(const lum::MsgRequest& request, char key, int& result)
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
+        if (!box || !box->isVisible() || !box->isActiveWindow()) return;
         poll.stop();
         for (QAbstractButton* b : box->buttons()) look.buttons << b->text();
         look.selectable = box->textInteractionFlags() & Qt::TextSelectableByMouse;
         desk::alt(key);
-        if (box->isVisible()) box->reject(); // the key did not answer: the test fails, it does not hang
+        // A button pressed by its key answers a moment later, as a click.
+        QPointer<QMessageBox> shown(box);
+        if (!QTest::qWaitFor([&shown] { return !shown || !shown->isVisible(); }, 2000) && shown) shown->reject(); // unanswered: the test fails, it does not hang
     });
     poll.start();
     result = lum::showMessage(request);
