@@ -23,6 +23,11 @@ protected:
         if (!missing.isEmpty()) GTEST_SKIP() << "not installed: " << missing.toStdString() << " (make deps installs them)";
         ASSERT_TRUE(m_root.isValid());
         m_env.insert(QStringLiteral("LUM_COMMON_APPDATA"), m_root.path());
+        // A runtime folder of its own: the program runs once per user and
+        // runtime folder, and other desktop tests may run at the same time.
+        ASSERT_TRUE(m_runtime.isValid());
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         // The demo dealer, with its code row for CMF DEMO01.
         QProcess stock;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,6 +86,7 @@ protected:
     }
 
     QTemporaryDir m_root;
+    QTemporaryDir m_runtime;
     QProcessEnvironment m_env;
     std::unique_ptr<DesktopSession> m_session;
 };
