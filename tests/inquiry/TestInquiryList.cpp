@@ -14,6 +14,10 @@
 
 #include <CStrres.h>
 #include <Clock.h>
+#include <Desk.h>
+#include <LumDmvCodes.h>
+#include <ModalScript.h>
+#include <TNInquiryInput.h>
 #include <MessageBox.h>
 #include <Mnemonics.h>
 #include <Nexa32.h>
@@ -256,6 +260,102 @@ TEST_F(InquiryList, MissingCodesSendTheClerkToTheCodeWindow) {
     QTest::qWait(50);
     EXPECT_EQ(boxes.boxes().size(), 2u);
     EXPECT_EQ(codeWindows, 2);
+}
+
+// The logon's CMF number had no code row, so no company is current. The
+// number entered in the code window that opens by itself makes its company
+// this window's one: the clerk records at once, under that company.
+TEST_F(InquiryList, CodesEnteredWhenTheLogonFoundNoCompanyLetTheClerkRecordAtOnce) {
+    tabledb::execSql(dataDir(), QStringLiteral("DELETE FROM \"LumCodes.DB\""));
+    CurrentCompanyId = 0;
+    context.CompanyId = 0;
+    lum::ScriptedMessages boxes;
+    ModalScript script;
+    script.then<TfrmLumCodes>([](TfrmLumCodes* w) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        desk::key(Qt::Key_Tab); // from the company list to the CMF number
+        desk::type(QStringLiteral("demo01"));
+        desk::alt('s');
+        desk::alt('x');
+    });
+    window = std::make_unique<TfrmTNInquiry>(context);
+    window->resize(640, 480);
+    desk::showActive(window.get()); // the code window comes over it at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.finished() && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    const auto codes = tabledb::execSql(dataDir(), QStringLiteral("SELECT CompanyID, LumCode FROM \"LumCodes.DB\"")).rows;
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0][0].toInt(), 1);
+    EXPECT_EQ(codes[0][1].toString(), QStringLiteral("DEMO01"));
+    const auto controlsOn = [this] {
+        return enabled("sbNew") && enabled("sbPassword") &&
+               window->findChild<QCheckBox*>(QStringLiteral("cbIncludePrintedInquiry"))->isEnabled() &&
+               window->findChild<QCheckBox*>(QStringLiteral("cbPreviewReports"))->isEnabled();
+    };
+    EXPECT_TRUE(controlsOn());
+
+    // Another Configure opens on that company and changes nothing.
+    QString cmfShown;
+    script.then<TfrmLumCodes>([&cmfShown](TfrmLumCodes* w) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        cmfShown = w->findChild<QLineEdit*>(QStringLiteral("dbeLumNumber"))->text();
+        desk::alt('x');
+    });
+    desk::alt('c');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.finished() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(cmfShown, QStringLiteral("DEMO01"));
+    EXPECT_TRUE(controlsOn());
+
+    script.then<TFrmTNInquiryInput>([](TFrmTNInquiryInput* w) {
+        ASSERT_TRUE(QTest::qWaitFor([w] { return desk::focused() && desk::focused()->window() == w; }));
+        desk::type(QStringLiteral("401"));
+        desk::key(Qt::Key_Return);
+        desk::type(QStringLiteral("1zka6u5wxbe929328"));
+        desk::alt('s');
+        desk::alt('x');
+    });
+    desk::alt('n');
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.finished() && !QApplication::activeModalWidget(); }));
+    EXPECT_EQ(inquiryField(QStringLiteral("401"), "InqID"), QStringLiteral("VIN:1ZKA6U5WXBE929328"));
+    EXPECT_EQ(inquiryField(QStringLiteral("401"), "CompanyCode"), QStringLiteral("1"));
+    EXPECT_EQ(window->gridModel()->rowCount(), 1);
+    EXPECT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// Every control is reached from the keyboard: Tab leaves the grid for the
+// check boxes, and each check box answers its Alt key.
+TEST_F(InquiryList, TabLeavesTheGridAndTheCheckBoxesAnswerTheirKeys) {
+    addInquiry(QStringLiteral("VIN:AAA"), QStringLiteral("1"));
+    addInquiry(QStringLiteral("VIN:BBB"), QStringLiteral("2"), QStringLiteral("CLERK"), {}, "Yes");
+    window = std::make_unique<TfrmTNInquiry>(context);
+    window->resize(640, 480);
+    ASSERT_TRUE(desk::showActive(window.get()));
+    EXPECT_EQ(SharedMnemonics(window.get()), QStringList{QStringLiteral("Alt+P: &Print / Chg &Pswd")});
+    auto* grid = window->findChild<QTableView*>(QStringLiteral("dgInquiries"));
+    auto* printed = window->findChild<QCheckBox*>(QStringLiteral("cbIncludePrintedInquiry"));
+    auto* preview = window->findChild<QCheckBox*>(QStringLiteral("cbPreviewReports"));
+    const QList<QWidget*> order{printed, preview, grid};
+    // Round the window and back, from wherever the focus starts.
+    const int start = order.indexOf(desk::focused());
+    ASSERT_GE(start, 0) << "focus on " << (desk::focused() ? desk::focused()->objectName().toStdString() : "nothing");
+    for (int i = 1; i <= 3; ++i) {
+        desk::key(Qt::Key_Tab);
+        EXPECT_EQ(desk::focused(), order[(start + i) % 3]) << i;
+    }
+    for (int i = 1; i <= 3; ++i) {
+        desk::backTab();
+        EXPECT_EQ(desk::focused(), order[(start + 3 - i) % 3]) << i;
+    }
+
+    desk::alt('r');
+    EXPECT_TRUE(printed->isChecked());
+    EXPECT_EQ(caption(), QStringLiteral(" Inquiry Request [ 1 ] "));
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("2"));
+    desk::alt('e');
+    EXPECT_TRUE(preview->isChecked());
+    desk::alt('r');
+    EXPECT_FALSE(printed->isChecked());
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("1"));
 }
 
 // ---------------------------------------------------------------------------

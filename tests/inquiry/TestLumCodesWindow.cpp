@@ -4,10 +4,13 @@
 
 #include <LumDmvCodes.h>
 
+#include <Desk.h>
+
 #include <MessageBox.h>
 #include <Mnemonics.h>
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,4 +132,29 @@ TEST_F(LumCodesWindow, CompanyChangeCancelKeepsCodesWithTheirCompany) {
     w->dblcCompanyCloseUp();
     EXPECT_EQ(codeRows(), (QStringList{QStringLiteral("1 TN FIRST1"), QStringLiteral("2 TN SECOND")}));
     EXPECT_EQ(cmf(w.get())->text(), QStringLiteral("FIRST1"));
+}
+
+// The company list drops down when Shift+Tab enters it; Tab still leaves
+// it, taking the company highlighted there, whose codes come on screen.
+TEST_F(LumCodesWindow, TabLeavesTheDroppedDownCompanyList) {
+    addCompany(2, QStringLiteral("SECOND MOTORS"));
+    addCodes(2, QStringLiteral("SECOND"));
+    auto w = open();
+    auto* companies = w->findChild<QComboBox*>(QStringLiteral("dblcCompany"));
+    desk::PopupWatchdog watchdog;
+    cmf(w.get())->setFocus(); // where a clerk types first
+    desk::backTab();
+    ASSERT_EQ(desk::focused(), companies->view());
+    desk::key(Qt::Key_Down); // DEMO MOTORS, then SECOND MOTORS
+    desk::key(Qt::Key_Tab);
+    EXPECT_FALSE(companies->view()->isVisible());
+    EXPECT_EQ(desk::focused(), cmf(w.get()));
+    EXPECT_EQ(companies->currentData().toInt(), 2);
+    EXPECT_EQ(w->RememberedCompanyId(), 2);
+    EXPECT_EQ(cmf(w.get())->text(), QStringLiteral("SECOND"));
+    desk::backTab();
+    desk::backTab(); // out of the list again, backwards
+    EXPECT_FALSE(companies->view()->isVisible());
+    EXPECT_NE(desk::focused(), companies->view());
+    EXPECT_FALSE(watchdog.held());
 }

@@ -72,6 +72,8 @@ public:
     TInquiryTransmission& operator=(const TInquiryTransmission&) = delete;
 
     void setObserver(TTransmissionObserver* observer);
+    // The company the list window works for, once it is known.
+    void setCompanyId(int companyId) { m_context.CompanyId = companyId; }
 
     // The whole transmission: the session, then the replies processed and
     // printed. A table that another program holds locked is a message; the

@@ -138,10 +138,10 @@ void TfrmTNInquiry::buildWindow() {
 
     auto* checks = new QHBoxLayout;
     checks->setContentsMargins(8, 0, 8, 0);
-    cbIncludePrintedInquiry = new QCheckBox(QStringLiteral("Display Printed Inquiries"), this);
+    cbIncludePrintedInquiry = new QCheckBox(QStringLiteral("Display P&rinted Inquiries"), this);
     cbIncludePrintedInquiry->setObjectName(QStringLiteral("cbIncludePrintedInquiry"));
     cbIncludePrintedInquiry->setToolTip(QStringLiteral("Display all previously printed inquiries."));
-    cbPreviewReports = new QCheckBox(QStringLiteral("Preview Report"), this);
+    cbPreviewReports = new QCheckBox(QStringLiteral("Pr&eview Report"), this);
     cbPreviewReports->setObjectName(QStringLiteral("cbPreviewReports"));
     cbPreviewReports->setToolTip(QStringLiteral("Preview report before printing."));
     checks->addWidget(cbIncludePrintedInquiry);
@@ -157,6 +157,8 @@ void TfrmTNInquiry::buildWindow() {
     dgInquiries->setObjectName(QStringLiteral("dgInquiries"));
     dgInquiries->setToolTip(QStringLiteral("Double click an item to select it for transmitting."));
     dgInquiries->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The grid is read-only: Tab leaves it for the next control.
+    dgInquiries->setTabKeyNavigation(false);
     dgInquiries->setSelectionBehavior(QAbstractItemView::SelectRows);
     dgInquiries->setSelectionMode(QAbstractItemView::ExtendedSelection);
     dgInquiries->verticalHeader()->setVisible(false);
@@ -524,10 +526,24 @@ void TfrmTNInquiry::sbReprintInquiryClick() {
 }
 
 void TfrmTNInquiry::sbConfigureClick() {
+    int shown = 0;
     {
-        TfrmLumCodes codes(*m_data, this);
+        TfrmLumCodes codes(*m_data, this, m_context.CompanyId);
         codes.UpdateButtons();
         codes.exec();
+        shown = codes.RememberedCompanyId();
+    }
+    if (m_context.CompanyId == 0 && shown != 0) {
+        // The logon's CMF number named no company, so this window had none.
+        // The company whose number the clerk has just stored becomes its
+        // company, and the clerk can record at once.
+        Table& codes = m_data->LumCodesTbl;
+        codes.refresh();
+        if (codes.locate({QStringLiteral("CompanyID"), QStringLiteral("StateCode")}, {shown, kTN})) {
+            m_context.CompanyId = shown;
+            m_transmission->setCompanyId(shown);
+            m_data->LumCompanyTbl.locate({QStringLiteral("CompanyId")}, {shown});
+        }
     }
     setCodesPresent(locateCodes());
 }

@@ -5,6 +5,7 @@
 #include <LumData.h>
 #include <TN_GLob.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,7 +28,9 @@ const QString kTN = QStringLiteral("TN");
 const QString kChanged = QStringLiteral("The current record has changed, do you wish to save it?");
 } // namespace
 
-TfrmLumCodes::TfrmLumCodes(TdmTNLumData& data, QWidget* parent) : QDialog(parent), m_data(data) {
+TfrmLumCodes::TfrmLumCodes(TdmTNLumData& data, QWidget* parent) : TfrmLumCodes(data, parent, CurrentCompanyId) {}
+
+TfrmLumCodes::TfrmLumCodes(TdmTNLumData& data, QWidget* parent, int companyId) : QDialog(parent), m_data(data) {
     setObjectName(QStringLiteral("frmTNCodes"));
     setWindowTitle(QStringLiteral("Lum/DMV Codes for Tennessee"));
     setModal(true);
@@ -92,6 +95,7 @@ TfrmLumCodes::TfrmLumCodes(TdmTNLumData& data, QWidget* parent) : QDialog(parent
     for (QWidget* w : std::initializer_list<QWidget*>{dblcCompany, dbeLumNumber, dbeFID, tPurgeAfter, cmdSave})
         w->installEventFilter(this);
     tPurgeAfter->findChild<QLineEdit*>()->installEventFilter(this);
+    dblcCompany->view()->installEventFilter(this);
 
     connect(sbSave, &QAction::triggered, this, &TfrmLumCodes::sbSaveClick);
     connect(cmdSave, &QPushButton::clicked, this, &TfrmLumCodes::sbSaveClick);
@@ -124,7 +128,7 @@ TfrmLumCodes::TfrmLumCodes(TdmTNLumData& data, QWidget* parent) : QDialog(parent
     Table& company = m_data.LumCompanyTbl;
     if (!company.isOpen())
         company.open();
-    company.locate({QStringLiteral("CompanyId")}, {CurrentCompanyId});
+    company.locate({QStringLiteral("CompanyId")}, {companyId});
     dblcCompany->setCurrentIndex(dblcCompany->findData(viewCompanyId()));
     openCodeRow(viewCompanyId());
     tPurgeAfter->setValue(qBound(1, TGlobal().InquiryPurgeDays(), 90));
@@ -268,6 +272,20 @@ bool TfrmLumCodes::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == dblcCompany->view()) {
+        // The company list drops down on entry; Tab and Shift+Tab still move
+        // on, choosing the company highlighted in the list.
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return false;
+        const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+        const QModelIndex highlighted = dblcCompany->view()->currentIndex();
+        if (highlighted.isValid())
+            dblcCompany->setCurrentIndex(highlighted.row());
+        dblcCompany->hidePopup();
+        dblcCompanyCloseUp();
+        focusNextPrevChild(!back);
+        return true;
+    }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         if (watched == cmdSave)
             return false;

@@ -18,6 +18,8 @@ public:
     // Works on the company and codes views of the data module; opens on the
     // current company (CurrentCompanyId).
     explicit TfrmLumCodes(TdmTNLumData& data, QWidget* parent = nullptr);
+    // Opens on the given company: the inquiry list window's own.
+    TfrmLumCodes(TdmTNLumData& data, QWidget* parent, int companyId);
     ~TfrmLumCodes() override;
 
     // The tool bar's icon size and captions from the settings.
