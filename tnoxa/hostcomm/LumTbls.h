@@ -8,6 +8,8 @@
 // changes and deletes only rows that carry its own machine code.
 #include "_Cparse.h"
 
+#include <EnsureTables.h>
+
 #include <TableDb.h>
 
 #include <QString>
@@ -19,23 +21,6 @@
 // File names of the staging tables in the data folder.
 inline constexpr const char* kCommHdrTable = "COMMHDR.DB";
 inline constexpr const char* kCommTable = "COMM.DB";
-
-// One table that a module creates when it is missing: its file name and the
-// SQL that creates it (CREATE TABLE first, then its CREATE INDEX statements).
-struct TTableCreation {
-    QString TableName;
-    QStringList Statements;
-};
-
-// Makes sure every table of the list exists in the folder. First every table
-// is tried (opened and closed); a table that exists but cannot be opened
-// raises the table engine's error before anything is created. Then each
-// missing table is created with its statements, in list order, all or
-// nothing: it appears only whole, and a failing statement leaves no table and
-// raises its error. A table that another program created meanwhile is taken
-// as it is. Existing tables are never altered. Returns the names of the
-// tables this call created.
-QStringList EnsureTables(const QString& folder, const std::vector<TTableCreation>& tables);
 
 // Makes sure COMMHDR.DB and then COMM.DB exist in the folder, creating the
 // missing ones in their current layout. An existing table is never altered.

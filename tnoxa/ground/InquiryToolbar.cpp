@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-static void initInquiryResources() { Q_INIT_RESOURCE(inquiry); }
+static void initToolbarResources() { Q_INIT_RESOURCE(toolbar); }
 
 namespace {
 
@@ -32,11 +32,11 @@ QPixmap highlighted(const QPixmap& normal) {
 } // namespace
 
 QIcon InquiryIcon(const QString& name) {
-    static const bool loaded = (initInquiryResources(), true);
+    static const bool loaded = (initToolbarResources(), true);
     Q_UNUSED(loaded);
     QIcon icon;
     for (const char* size : {"16", "24"}) {
-        const QPixmap normal(QStringLiteral(":/inquiry/icons/%1/%2.png").arg(QLatin1String(size), name));
+        const QPixmap normal(QStringLiteral(":/toolbar/icons/%1/%2.png").arg(QLatin1String(size), name));
         if (normal.isNull())
             continue;
         icon.addPixmap(normal, QIcon::Normal);

@@ -1,8 +1,8 @@
 #include "LumData.h"
 
 #include <Clock.h>
+#include <EnsureTables.h>
 #include <CAppl.h>
-#include <LumTbls.h>
 #include <TN_GLob.h>
 
 #include <QDir>
