@@ -136,3 +136,82 @@ TEST_F(Desktop, RecordAnInquiryWithTheKeyboardAlone)
     EXPECT_EQ(rows.rows[0][1].toString(), QStringLiteral("1001"));
     EXPECT_EQ(rows.rows[0][2].toString(), QStringLiteral("DEMO"));
 }
+
+// The day's end of a clerk, without a mouse: a VIN and a tag inquiry
+// recorded, "Preview Report" ticked with its Alt key, both rows marked with
+// the space bar and transmitted to the demo host; the first reply's preview
+// is saved as a PDF under the proposed name (Ctrl+S, Enter), both previews
+// are closed with Escape, and the program ends.
+TEST_F(Desktop, TransmitPreviewAndSaveAReplyAsPdf)
+{
+    QDir home(m_root.filePath(QStringLiteral("home")));
+    ASSERT_TRUE(home.mkpath(QStringLiteral("Documents")));
+    m_env.insert(QStringLiteral("HOME"), home.path());
+    startAndLogOn(QStringLiteral("3"));
+    m_session->keys({QStringLiteral("alt+i")});
+    QThread::msleep(800);
+    m_session->keys({QStringLiteral("alt+n")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi Input Window$")))
+        << "active: " << m_session->activeTitle().toStdString();
+    m_session->type(QStringLiteral("1zka6u5wxbe929328"));
+    m_session->keys({QStringLiteral("alt+s")});
+    // The next number is proposed and the VIN box has the focus: Enter
+    // past it to the tag.
+    m_session->keys({QStringLiteral("Return")});
+    m_session->type(QStringLiteral("pkn9324"));
+    shoot(QStringLiteral("3-entry-tag"));
+    m_session->keys({QStringLiteral("alt+s"), QStringLiteral("alt+x")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
+
+    // Preview on (the focus goes to the box), Tab to the grid, mark both.
+    m_session->keys({QStringLiteral("alt+e"), QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("space")});
+    shoot(QStringLiteral("3-list-marked"));
+    m_session->keys({QStringLiteral("alt+t")});
+    // Without a printer setting of its own the report says it takes the
+    // default printer (an information box, Enter answers it).
+    const auto previewShown = [this](const QString& shot) {
+        for (int boxes = 0; boxes < 3; ++boxes) {
+            if (!m_session->waitForActive(QStringLiteral("Preview|^Information$"), 60000)) break;
+            if (m_session->activeTitle().contains(QStringLiteral("Preview"))) return true;
+            shoot(shot + QStringLiteral("-box"));
+            m_session->keys({QStringLiteral("Return")});
+        }
+        shoot(shot + QStringLiteral("-no-preview"));
+        return false;
+    };
+    ASSERT_TRUE(previewShown(QStringLiteral("3-first"))) << "active: " << m_session->activeTitle().toStdString();
+    QThread::msleep(1500); // the pages are laid out
+    shoot(QStringLiteral("3-preview"));
+    m_session->keys({QStringLiteral("ctrl+s")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Save Report as PDF$")))
+        << "active: " << m_session->activeTitle().toStdString();
+    shoot(QStringLiteral("3-save-pdf"));
+    m_session->keys({QStringLiteral("Return")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("Preview")));
+    m_session->keys({QStringLiteral("Escape")});
+    // The second reply's preview.
+    ASSERT_TRUE(previewShown(QStringLiteral("3-second"))) << "active: " << m_session->activeTitle().toStdString();
+    m_session->keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$"), 30000))
+        << "active: " << m_session->activeTitle().toStdString();
+    shoot(QStringLiteral("3-list-after"));
+    m_session->keys({QStringLiteral("alt+x")});
+    exitByKeyboard();
+
+    const QStringList pdfs = QDir(home.filePath(QStringLiteral("Documents"))).entryList({QStringLiteral("*.pdf")});
+    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+    // The control number of the reply and today's date.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^100[12]_\\d{4}-\\d\\d-\\d\\d\\.pdf$")).match(pdfs[0]).hasMatch())
+        << pdfs[0].toStdString();
+    QFile pdf(home.filePath(QStringLiteral("Documents/") + pdfs[0]));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+    const QString data = folderOf(QStringLiteral("LumInquiry.DB"));
+    const auto rows = tabledb::execSql(
+        data, QStringLiteral("SELECT InqID, InqRecordTransmitOK FROM \"LumInquiry.DB\" ORDER BY ControlNbr"));
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(rows.rows[0][0].toString(), QStringLiteral("VIN:1ZKA6U5WXBE929328"));
+    EXPECT_EQ(rows.rows[1][0].toString(), QStringLiteral("LIC:PKN9324"));
+    for (const auto& row : rows.rows) EXPECT_TRUE(row[1].toBool()) << row[0].toString().toStdString();
+}

@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -156,6 +157,13 @@ void TFrmTNInquiryInput::buildWindow() {
     layout->addLayout(grid);
 
     cmdSave = AddSaveButtonRow(this, layout);
+    // Wide enough for the longest caption a kind gives the window, which
+    // the window manager would cut otherwise.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(
+                        QStringLiteral("Vuzidedod Ozozivi - by Vehicle Identification Number ")) +
+                    120);
 
     setTabOrder(txtControlNumber, txtVINNumber);
     setTabOrder(txtVINNumber, txtPlate);
