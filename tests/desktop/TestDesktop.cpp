@@ -215,3 +215,66 @@ TEST_F(Desktop, TransmitPreviewAndSaveAReplyAsPdf)
     EXPECT_EQ(rows.rows[1][0].toString(), QStringLiteral("LIC:PKN9324"));
     for (const auto& row : rows.rows) EXPECT_TRUE(row[1].toBool()) << row[0].toString().toStdString();
 }
+
+// The windows a clerk meets besides the day's work, each pictured: the
+// company window (Maintenance > Company), the about box with the program's
+// icon, help on a desktop without a web browser (the address shown), and
+// the entry window with the licence box the settings ask for, where a
+// licence inquiry is recorded from the keyboard.
+TEST_F(Desktop, CompanyWindowAboutBoxHelpAndTheLicenceBox)
+{
+    QDir settingsDir(m_root.filePath(QStringLiteral("TNOXA")));
+    ASSERT_TRUE(settingsDir.mkpath(QStringLiteral(".")));
+    QFile ini(settingsDir.filePath(QStringLiteral("TNCONFIG.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nDriver License Inquiries=1\n");
+    ini.close();
+    startAndLogOn(QStringLiteral("4"));
+
+    m_session->keys({QStringLiteral("alt+m"), QStringLiteral("c")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Company Maintenance$")))
+        << "active: " << m_session->activeTitle().toStdString();
+    QThread::msleep(500);
+    shoot(QStringLiteral("4-company"));
+    m_session->keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")))
+        << "active: " << m_session->activeTitle().toStdString();
+
+    m_session->keys({QStringLiteral("alt+h"), QStringLiteral("a")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("About")))
+        << "active: " << m_session->activeTitle().toStdString();
+    QThread::msleep(500);
+    shoot(QStringLiteral("4-about"));
+    m_session->keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
+
+    // Where no program opens web pages at all, F1 says so.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+        m_session->keys({QStringLiteral("F1")});
+        ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Information$")))
+            << "active: " << m_session->activeTitle().toStdString();
+        shoot(QStringLiteral("4-help-no-browser"));
+        m_session->keys({QStringLiteral("Return")});
+        ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
+    }
+
+    m_session->keys({QStringLiteral("alt+i")});
+    QThread::msleep(800);
+    m_session->keys({QStringLiteral("alt+n")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi Input Window$")))
+        << "active: " << m_session->activeTitle().toStdString();
+    // The proposed number, the focus in the VIN box: Enter past it, the
+    // tag and the class to the licence box.
+    m_session->keys({QStringLiteral("Return"), QStringLiteral("Return"), QStringLiteral("Return")});
+    m_session->type(QStringLiteral("123456789"));
+    shoot(QStringLiteral("4-licence"));
+    m_session->keys({QStringLiteral("alt+s"), QStringLiteral("alt+x")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
+    m_session->keys({QStringLiteral("alt+x")});
+    exitByKeyboard();
+
+    const auto rows = tabledb::execSql(folderOf(QStringLiteral("LumInquiry.DB")),
+                                       QStringLiteral("SELECT InqID, ControlNbr FROM \"LumInquiry.DB\""));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.rows[0][0].toString(), QStringLiteral("DLN:123456789"));
+}
