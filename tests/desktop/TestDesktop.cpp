@@ -217,7 +217,8 @@ TEST_F(Desktop, TransmitPreviewAndSaveAReplyAsPdf)
 }
 
 // The windows a clerk meets besides the day's work, each pictured: the
-// company window (Maintenance > Company), the about box with the program's
+// company window (Maintenance > Company, where a second dealer is added),
+// the about box with the program's
 // icon, help on a desktop without a web browser (the address shown), and
 // the entry window with the licence box the settings ask for, where a
 // licence inquiry is recorded from the keyboard.
@@ -236,9 +237,27 @@ TEST_F(Desktop, CompanyWindowAboutBoxHelpAndTheLicenceBox)
         << "active: " << m_session->activeTitle().toStdString();
     QThread::msleep(500);
     shoot(QStringLiteral("4-company"));
-    m_session->keys({QStringLiteral("Escape")});
-    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")))
-        << "active: " << m_session->activeTitle().toStdString();
+    // A second dealer, typed: New, the name, the address, the ZIP (which
+    // fills city, state and county), OK.
+    m_session->keys({QStringLiteral("alt+n")});
+    m_session->type(QStringLiteral("acme motors"));
+    m_session->keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    m_session->type(QStringLiteral("2 elm st"));
+    m_session->keys({QStringLiteral("Tab"), QStringLiteral("Tab")});
+    m_session->type(QStringLiteral("38103"));
+    m_session->keys({QStringLiteral("Tab")});
+    shoot(QStringLiteral("4-company-new"));
+    m_session->keys({QStringLiteral("alt+o")});
+    if (!m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$"))) {
+        shoot(QStringLiteral("4-company-not-saved"));
+        FAIL() << "active: " << m_session->activeTitle().toStdString();
+    }
+    const auto companies = tabledb::execSql(folderOf(QStringLiteral("Company.DB")),
+                                            QStringLiteral("SELECT Name1, City, State FROM \"Company.DB\" ORDER BY CompanyId"));
+    ASSERT_EQ(companies.rows.size(), 2u);
+    EXPECT_EQ(companies.rows[1][0].toString(), QStringLiteral("ACME MOTORS"));
+    EXPECT_EQ(companies.rows[1][1].toString(), QStringLiteral("MEMPHIS"));
+    EXPECT_EQ(companies.rows[1][2].toString(), QStringLiteral("TN"));
 
     m_session->keys({QStringLiteral("alt+h"), QStringLiteral("a")});
     ASSERT_TRUE(m_session->waitForActive(QStringLiteral("About")))
