@@ -1,5 +1,8 @@
-// Verification and rebuild of a damaged LumInquiry.DB of 100,000 rows, side
-// by side with SQLite's own shell recovering the same file
+// Verification and rebuild of a damaged LumInquiry.DB of 100,000 rows (three
+// data pages, the root page of the rows' tree and an index page damaged),
+// beside the floor: copying the rows of the undamaged original into a new
+// table file with SQLite's shell (INSERT INTO new SELECT * FROM old), and
+// beside SQLite's own shell recovering the same file
 // (`sqlite3 FILE .recover | sqlite3 NEW`) and, for reference, dumping it
 // (`sqlite3 FILE .dump | sqlite3 NEW`, and the same keeping what the dump
 // read although it ends with a rollback after errors). Counter "rows": rows
@@ -27,13 +30,33 @@ constexpr int kRows = 100000;
 
 struct Damaged {
     QTemporaryDir dir;
-    QString master, table;
+    QString master, sound, table;
+    std::vector<QString> schema;
+    long long dataRoot = 0;
     int leavesHit = 0, rowsOnHitLeaves = 0;
     Damaged()
     {
         const QString build = dir.path() + "/build/";
         QDir().mkpath(build);
         const QString made = tufix::makeInquiries(build, kRows);
+        sound = dir.path() + "/sound.db";
+        QFile::copy(made, sound);
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(made).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type DESC", -1, &st,
+                               nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                schema.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+            sqlite3_finalize(st);
+            long long root = 0;
+            sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'data'", -1, &st, nullptr);
+            if (sqlite3_step(st) == SQLITE_ROW) root = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+            sqlite3_close_v2(db);
+            dataRoot = root;
+        }
         // Three data pages and one index page, spread over the file.
         auto leaves = tufix::leafPages(made, "data");
         const int ps = tufix::pageSize(made);
@@ -44,6 +67,8 @@ struct Damaged {
         }
         auto idx = tufix::leafPages(made, "ByCompany");
         tufix::flipBytes(made, (idx[idx.size() / 2].number - 1) * ps, 1);
+        // The root page of the rows (last: the page statistics need it): every row lies below it.
+        tufix::flipBytes(made, (dataRoot - 1) * ps, 1);
         master = dir.path() + "/master.db";
         QFile::copy(made, master);
         QDir().mkpath(dir.path() + "/DATA");
@@ -122,6 +147,34 @@ void BM_TutilVerifyRebuild(benchmark::State& state)
     state.counters["level"] = level;
     state.counters["lost"] = double(kRows - rows);
     state.counters["damaged_page_rows"] = d.rowsOnHitLeaves;
+    state.counters["intact_page_rows"] = kRows - d.rowsOnHitLeaves;
+}
+
+// The floor: the same rows copied from the undamaged original into a new
+// table file of the same structure, by SQLite's shell.
+void BM_SqliteCopyFloor(benchmark::State& state)
+{
+    const Damaged& d = damaged();
+    const QString out = d.dir.path() + "/WORK/floor.db";
+    QString sql = QStringLiteral("ATTACH '%1' AS old; BEGIN; ").arg(d.sound);
+    for (const QString& s : d.schema) sql += s + QStringLiteral("; ");
+    sql += QStringLiteral("INSERT INTO main.data SELECT * FROM old.data; COMMIT;");
+    QFile script(d.dir.path() + "/floor.sql");
+    script.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    script.write(sql.toUtf8());
+    script.close();
+    const QByteArray cmd = QStringLiteral("sqlite3 '%1' < '%2' > /dev/null 2>&1").arg(out, script.fileName()).toUtf8();
+    long long rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(out);
+        state.ResumeTiming();
+        if (std::system(cmd.constData()) != 0) state.SkipWithError("cannot run sqlite3");
+        state.PauseTiming();
+        rows = countRows(out, "SELECT count(*) FROM data");
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
 }
 
 void runShell(benchmark::State& state, const char* command, const char* filter = "")
@@ -163,7 +216,8 @@ void BM_SqliteShellDumpKeepingRows(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TutilVerifyRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TutilVerifyRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SqliteShellRecover)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteShellDump)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteShellDumpKeepingRows)->Unit(benchmark::kMillisecond)->Iterations(3);
