@@ -457,6 +457,7 @@ ScanResult scanTableImpl(const File& f, int64_t root, int columns, const std::se
         if (n < 2 || n > total || excluded.count(n) || !readHeader(f, n, h) ||
             (h.type != kTableInterior && h.type != kTableLeaf)) {
             ++r.damagedPages;
+            if (n >= 2 && n <= total) r.damagedAt.push_back(n);
             r.treeIntact = false;
             continue;
         }
@@ -532,6 +533,215 @@ ScanResult scanTableImpl(const File& f, int64_t root, int columns, const std::se
         return a.rowid != b.rowid ? a.rowid < b.rowid : (a.reached && !b.reached);
     });
     if (progress) progress(ctx, total, total);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+uint64_t mix(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+void step(uint64_t& h, uint64_t v) { h = mix(h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2))); }
+
+uint64_t bytesHash(std::string_view b)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : b) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+// Bytes of a cell's payload kept on an index page; the rest overflows.
+int64_t indexLocal(int64_t usable, int64_t payload)
+{
+    const int64_t X = ((usable - 12) * 64 / 255) - 23;
+    if (payload <= X) return payload;
+    const int64_t M = ((usable - 12) * 32 / 255) - 23;
+    const int64_t K = M + ((payload - M) % (usable - 4));
+    return K <= X ? K : M;
+}
+
+// A cell of an index page (after the child page number on interior pages).
+bool indexCell(const File& f, const unsigned char* p, int off, bool interior, Cell& c)
+{
+    const unsigned char* end = p + f.usableSize();
+    const unsigned char* q = p + off + (interior ? 4 : 0);
+    if (q >= end) return false;
+    int k = getVarint(q, end, c.payloadLen);
+    if (!k || c.payloadLen < 0 || c.payloadLen > (int64_t(1) << 31)) return false;
+    q += k;
+    c.localLen = indexLocal(f.usableSize(), c.payloadLen);
+    if (q + c.localLen + (c.localLen < c.payloadLen ? 4 : 0) > end) return false;
+    c.local = q;
+    if (c.localLen < c.payloadLen) c.overflow = be32(q + c.localLen);
+    return true;
+}
+
+// Marks the overflow pages of a cell.
+void markOverflow(const File& f, const Cell& c, std::vector<char>& used)
+{
+    int64_t left = c.payloadLen - c.localLen;
+    uint32_t next = c.overflow;
+    while (left > 0 && next >= 2 && next <= f.pageCount() && !used[next]) {
+        used[next] = 1;
+        left -= f.usableSize() - 4;
+        next = be32(f.page(next));
+    }
+}
+} // namespace
+
+void EntryDigest::addInteger(int64_t i)
+{
+    step(m_h, 0xA1);
+    step(m_h, uint64_t(i));
+}
+
+void EntryDigest::add(const Value& v)
+{
+    switch (v.kind) {
+    case Value::Null: step(m_h, 0xA0); break;
+    case Value::Integer: addInteger(v.i); break;
+    case Value::Real:
+        if (v.r >= -9.2e18 && v.r <= 9.2e18 && double(int64_t(v.r)) == v.r) {
+            addInteger(int64_t(v.r));
+        } else {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v.r, 8);
+            step(m_h, 0xA2);
+            step(m_h, bits);
+        }
+        break;
+    case Value::Text:
+    case Value::Blob:
+        step(m_h, v.kind == Value::Text ? 0xA3 : 0xA4);
+        step(m_h, v.bytes.size());
+        step(m_h, bytesHash(v.bytes));
+        break;
+    }
+}
+
+uint64_t EntryDigest::value() const { return mix(m_h); }
+
+IndexScan scanIndex(const File& f, int64_t root)
+{
+    IndexScan r;
+    const int64_t total = f.pageCount();
+    std::vector<char> seen(size_t(total) + 1, 0);
+    std::vector<int64_t> stack{root};
+    std::string payload;
+    std::vector<Value> values;
+    while (!stack.empty()) {
+        const int64_t n = stack.back();
+        stack.pop_back();
+        if (n < 2 || n > total || seen[size_t(n)]) {
+            r.damagedAt.push_back(n >= 2 && n <= total ? n : 0);
+            continue;
+        }
+        seen[size_t(n)] = 1;
+        PageHeader h;
+        if (!readHeader(f, n, h) || (h.type != kIndexLeaf && h.type != kIndexInterior)) {
+            r.damagedAt.push_back(n);
+            continue;
+        }
+        const bool interior = h.type == kIndexInterior;
+        const unsigned char* p = f.page(n);
+        for (int i = 0; i < h.cells; ++i) {
+            const int off = cellOffset(f, p, h, i);
+            if (off < 0 || off + 4 > f.usableSize()) {
+                if (interior) r.damagedAt.push_back(0);
+                ++r.undecodable;
+                continue;
+            }
+            if (interior) stack.push_back(be32(p + off));
+            Cell c;
+            if (!indexCell(f, p, off, interior, c) || !payloadOf(f, c, payload) || !decodeRecord(payload, values) ||
+                values.empty()) {
+                ++r.undecodable;
+                continue;
+            }
+            EntryDigest d;
+            for (const Value& v : values) d.add(v);
+            r.digest += d.value();
+            ++r.entries;
+        }
+        if (interior) stack.push_back(h.rightChild);
+    }
+    return r;
+}
+
+PageUse pageUse(const File& f, const std::set<int64_t>& roots)
+{
+    PageUse r;
+    const int64_t total = f.pageCount();
+    const unsigned char* first = f.page(1);
+    if (!first) return r;
+    std::vector<char> used(size_t(total) + 1, 0);
+    used[1] = 1;
+    // The free list: trunk pages, each naming leaf pages; the header counts them all.
+    {
+        const int64_t perTrunk = f.usableSize() / 4 - 2;
+        int64_t count = 0;
+        for (int64_t trunk = be32(first + 32); trunk != 0;) {
+            if (trunk < 2 || trunk > total || used[size_t(trunk)]) {
+                r.freeListDamaged = true;
+                break;
+            }
+            used[size_t(trunk)] = 1;
+            ++count;
+            const unsigned char* p = f.page(trunk);
+            const int64_t k = be32(p + 4);
+            if (k > perTrunk) {
+                r.freeListDamaged = true;
+                break;
+            }
+            for (int64_t i = 0; i < k; ++i) {
+                const int64_t leaf = be32(p + 8 + 4 * i);
+                if (leaf < 2 || leaf > total || used[size_t(leaf)]) {
+                    r.freeListDamaged = true;
+                    continue;
+                }
+                used[size_t(leaf)] = 1;
+                ++count;
+            }
+            trunk = be32(p);
+        }
+        if (count != int64_t(be32(first + 36))) r.freeListDamaged = true;
+    }
+    if (be32(first + 52) != 0) return r; // pointer-map pages: not accounted here
+    const int64_t lockPage = int64_t(0x40000000) / f.pageSize() + 1;
+    if (lockPage <= total) used[size_t(lockPage)] = 1;
+
+    std::vector<char> visited(size_t(total) + 1, 0);
+    std::vector<int64_t> stack(roots.begin(), roots.end());
+    stack.push_back(1);
+    while (!stack.empty()) {
+        const int64_t n = stack.back();
+        stack.pop_back();
+        if (n < 1 || n > total || visited[size_t(n)]) continue;
+        visited[size_t(n)] = used[size_t(n)] = 1;
+        PageHeader h;
+        if (!readHeader(f, n, h)) continue;
+        const unsigned char* p = f.page(n);
+        const bool interior = h.type == kTableInterior || h.type == kIndexInterior;
+        for (int i = 0; i < h.cells; ++i) {
+            const int off = cellOffset(f, p, h, i);
+            if (off < 0 || off + 4 > f.usableSize()) continue;
+            if (interior) stack.push_back(be32(p + off));
+            Cell c;
+            if (h.type == kTableLeaf ? leafCell(f, p, off, c)
+                                     : h.type != kTableInterior && indexCell(f, p, off, interior, c))
+                markOverflow(f, c, used);
+        }
+        if (interior) stack.push_back(h.rightChild);
+    }
+    for (int64_t n = 2; n <= total; ++n)
+        if (!used[size_t(n)]) ++r.unused;
     return r;
 }
 

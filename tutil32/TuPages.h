@@ -89,6 +89,7 @@ struct ScanResult {
     int64_t undecodable = 0; // cells on the table's leaf pages that could not be read at all
     int64_t partial = 0;     // rows of which only the first fields could be read
     int64_t damagedPages = 0; // pages of the table's tree that could not be read
+    std::vector<int64_t> damagedAt; // their numbers, where the tree names them
     int64_t leaves = 0;       // leaf pages whose rows were read
     bool treeIntact = false;  // the tree from the root reached only sound pages
 };
@@ -113,5 +114,35 @@ ScanResult scanTable(const File& f, int64_t root, int columns, const std::set<in
         [](void* c, int64_t done, int64_t total) { (*static_cast<std::remove_reference_t<F>*>(c))(done, total); },
         &progress);
 }
+
+// An order-free digest of index entries: each entry's values (its key
+// values, then the row number) give one number, and the numbers of a set of
+// entries add up. Numbers compare as numbers (3 and 3.0 are one value).
+class EntryDigest {
+public:
+    void add(const Value& v);
+    void addInteger(int64_t i);
+    uint64_t value() const; // the entry's number
+private:
+    uint64_t m_h = 0x9E3779B97F4A7C15ull;
+};
+
+struct IndexScan {
+    int64_t entries = 0;
+    uint64_t digest = 0;            // sum of the entries' EntryDigest values
+    std::vector<int64_t> damagedAt; // pages of the tree that cannot be read (0: a child that cannot be found)
+    int64_t undecodable = 0;        // entries whose records cannot be read
+};
+// The entries of the index whose tree starts at root.
+IndexScan scanIndex(const File& f, int64_t root);
+
+struct PageUse {
+    int64_t unused = 0;         // pages that belong to no tree, overflow chain or the free list
+    bool freeListDamaged = false;
+};
+// Accounts for every page of the file from the roots of all its trees
+// (page 1, the definitions, is added). unused is 0 for files that keep
+// pointer-map pages.
+PageUse pageUse(const File& f, const std::set<int64_t>& roots);
 
 } // namespace tu::pages

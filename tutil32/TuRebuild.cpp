@@ -289,16 +289,6 @@ std::string writeBackup(const std::string& wanted, const std::string& file, cons
     }
 }
 
-// The field that is the row number itself (an INTEGER primary key of one
-// field), or -1.
-int rowidField(const Structure& s)
-{
-    const IndexInfo* pk = s.primary();
-    if (pk && pk->fields.size() == 1 && !pk->descending[0] && s.fields[size_t(pk->fields[0])].type == TU_FLD_INTEGER)
-        return pk->fields[0];
-    return -1;
-}
-
 bool isOurLeftover(const std::string& name, const std::string& base)
 {
     if (name.size() <= base.size() + 1 || name.compare(0, base.size() + 1, base + ".") != 0) return false;

@@ -387,7 +387,10 @@ HeaderCheck checkHeader(const Image& image)
     const MasterEntry* data = nullptr;
     std::vector<const MasterEntry*> tables;
     for (const auto& e : entries)
-        if (e.root > 0 && strcasecmp(e.name.c_str(), "data") != 0) h.otherRoots.insert(e.root);
+        if (e.root > 0 && strcasecmp(e.name.c_str(), "data") != 0) {
+            h.otherRoots.insert(e.root);
+            if (e.type == "index") h.indexRoots.emplace_back(e.name, e.root);
+        }
     for (const auto& e : entries) {
         if (e.type != "table") continue;
         if (strcasecmp(e.name.c_str(), "data") == 0) data = &e;
@@ -427,6 +430,14 @@ HeaderCheck checkHeader(const Image& image)
     if (h.structure.fields.empty()) fail(h, 3, TU_VERR_TABLEDEF, "The table's definition holds no fields.");
     reportHeaderRepair(image, h);
     return h;
+}
+
+int rowidField(const Structure& s)
+{
+    const IndexInfo* pk = s.primary();
+    if (pk && pk->fields.size() == 1 && !pk->descending[0] && s.fields[size_t(pk->fields[0])].type == TU_FLD_INTEGER)
+        return pk->fields[0];
+    return -1;
 }
 
 DescCounts descCounts(const Structure& s)

@@ -55,9 +55,14 @@ struct HeaderCheck {
     Structure structure;           // complete at level 0
     long long dataRoot = 0;        // root page of the rows, when known (also at level 3)
     std::set<int64_t> otherRoots;  // roots of the file's other trees, as far as they are known
+    std::vector<std::pair<std::string, int64_t>> indexRoots; // stored index name -> root page
 };
 
 HeaderCheck checkHeader(const Image& image);
+
+// The field that is the row number itself (an INTEGER primary key of one
+// field, which the records hold as NULL), or -1.
+int rowidField(const Structure& s);
 
 // Declared type of a field from an SQL type name, as the table engine reads it.
 FieldInfo fieldFromDeclared(const std::string& name, const std::string& declared);

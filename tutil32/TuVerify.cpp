@@ -1,14 +1,14 @@
 #include "TuVerify.h"
 
-#include "TuReader.h"
 #include "TuTarget.h"
 #include "TuPages.h"
 
 #include <algorithm>
+#include <cctype>
+#include <unordered_set>
 #include <climits>
 #include <memory>
 #include <cstring>
-#include <sstream>
 #include <strings.h>
 
 namespace tu {
@@ -16,54 +16,11 @@ namespace tu {
 namespace {
 constexpr int kMaxRowFindings = 50; // per kind; a summary line counts the rest
 
-const IndexInfo* indexByStoredName(const Structure& s, const std::string& name)
-{
-    for (const auto& ix : s.indexes)
-        if (!ix.storedName.empty() && strcasecmp(ix.storedName.c_str(), name.c_str()) == 0) return &ix;
-    return nullptr;
-}
-
 std::string displayName(const IndexInfo& ix) { return ix.primary ? std::string("primary key") : "index " + ix.name; }
-
-// The name after "index " in an integrity-check line, or "".
-std::string indexNamedIn(const std::string& line)
-{
-    auto at = line.rfind("index ");
-    if (at == std::string::npos) return {};
-    std::string name = line.substr(at + 6);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\n')) name.pop_back();
-    return name;
-}
-
-long long pageNamedIn(const std::string& line)
-{
-    for (const char* key : {"page ", "Page "}) {
-        auto at = line.find(key);
-        if (at != std::string::npos) return std::strtoll(line.c_str() + at + 5, nullptr, 10);
-    }
-    return 0;
-}
-
-// Name of the tree that holds a page, through SQLite's page statistics.
-std::string treeOfPage(sqlite3* db, long long page)
-{
-    if (page <= 0) return {};
-    sqlite3_stmt* st = nullptr;
-    std::string name;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM dbstat WHERE pageno = ?1", -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(st, 1, page);
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            if (t) name = reinterpret_cast<const char*>(t);
-        }
-    }
-    sqlite3_finalize(st);
-    return name;
-}
 
 // Rows that break a key or another rule of the table, found by putting the
 // columns the rules concern into an in-memory table with the same rules.
-class RuleCheck : public RowHandler {
+class RuleCheck {
 public:
     RuleCheck(const Structure& s)
     {
@@ -102,28 +59,20 @@ public:
         m_target = std::make_unique<RowTarget>(db, m_columns, m_sources);
     }
 
-    void row(sqlite3_stmt* st) override
+    void row(const std::vector<pages::Value>& values, long long rowid)
     {
-        if (m_target) count(m_target->insert(st), sqlite3_column_int64(st, 0));
+        if (m_target) count(m_target->insert(values, nullptr), rowid);
     }
-    void partial(long long, const std::vector<sqlite3_value*>&) override { ++m_partial; }
-    void unreadable(long long) override { ++m_unreadable; }
-    void lost(long long, long long, bool) override { ++m_lost; }
 
     std::vector<Finding> findings;
-    long long keyViolations = 0, problems = 0;
-    long long m_unreadable = 0, m_partial = 0, m_lost = 0;
 
 private:
     void count(Outcome o, long long rowid)
     {
-        if (o == Outcome::KeyViolation) {
-            ++keyViolations;
+        if (o == Outcome::KeyViolation)
             add(m_kv, TU_VERR_KEYVIOL, "Row " + std::to_string(rowid) + " breaks a key: " + m_target->lastProblem());
-        } else if (o == Outcome::Problem) {
-            ++problems;
+        else if (o == Outcome::Problem)
             add(m_pr, TU_VERR_REQUIRED, "Row " + std::to_string(rowid) + " breaks a rule: " + m_target->lastProblem());
-        }
     }
     void add(int& counter, int code, const std::string& msg)
     {
@@ -138,95 +87,119 @@ private:
     int m_kv = 0, m_pr = 0;
 };
 
-std::vector<std::string> fieldNames(const Structure& s)
+int64_t rootOf(const HeaderCheck& h, const std::string& storedName)
 {
-    std::vector<std::string> names;
-    for (const auto& f : s.fields) names.push_back(f.name);
-    return names;
+    for (const auto& [name, root] : h.indexRoots)
+        if (strcasecmp(name.c_str(), storedName.c_str()) == 0) return root;
+    return 0;
+}
+
+// A row decoded from its page with the fields the record leaves out as
+// NULL, and the field that is the row number itself given its number.
+// False when the record cannot be read whole.
+bool decodeRow(const pages::Row& row, size_t fields, int rowidField, std::vector<pages::Value>& values, size_t& stored)
+{
+    if (row.partial || !pages::decodeRecord(row.record, values)) return false;
+    stored = values.size();
+    values.resize(fields);
+    if (rowidField >= 0 && size_t(rowidField) < fields && values[size_t(rowidField)].kind == pages::Value::Null) {
+        values[size_t(rowidField)].kind = pages::Value::Integer;
+        values[size_t(rowidField)].i = row.rowid;
+    }
+    return true;
+}
+// The key of a row in a unique index as the index compares it (numbers as
+// numbers, texts by the field's collation); false when a field of it is NULL
+// (such a row shares its key with no other).
+bool keyOf(const IndexInfo& ix, const std::vector<pages::Value>& values, std::string& key)
+{
+    key.clear();
+    for (size_t k = 0; k < ix.fields.size(); ++k) {
+        const pages::Value& v = values[size_t(ix.fields[k])];
+        switch (v.kind) {
+        case pages::Value::Null: return false;
+        case pages::Value::Integer:
+        case pages::Value::Real: {
+            pages::EntryDigest d; // equal numbers give equal digests
+            d.add(v);
+            const uint64_t n = d.value();
+            key += 'n';
+            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+            break;
+        }
+        case pages::Value::Text:
+        case pages::Value::Blob: {
+            std::string t(v.bytes);
+            const int coll = k < ix.collation.size() ? ix.collation[k] : TU_COLL_BINARY;
+            if (v.kind == pages::Value::Text && coll == TU_COLL_NOCASE)
+                for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (v.kind == pages::Value::Text && coll == TU_COLL_RTRIM)
+                while (!t.empty() && t.back() == ' ') t.pop_back();
+            key += v.kind == pages::Value::Text ? 't' : 'b';
+            const uint32_t len = uint32_t(t.size());
+            key.append(reinterpret_cast<const char*>(&len), sizeof len);
+            key += t;
+            break;
+        }
+        }
+    }
+    return true;
 }
 } // namespace
 
-IndexHealth checkIndexes(sqlite3* db, const Structure& s, long long rows, bool secondary, Progress* progress)
+IndexHealth checkIndexes(const Image& image, const HeaderCheck& h, const pages::ScanResult& scan, bool secondary,
+                         Progress* progress)
 {
-    IndexHealth h;
+    const Structure& s = h.structure;
+    const pages::File& file = image.file();
+    IndexHealth health;
     auto mark = [&](const IndexInfo& ix, const std::string& why) {
         if (!ix.primary && !secondary) return;
-        h.outOfDate.emplace(ix.storedName, why);
+        health.outOfDate.emplace(ix.storedName, why);
     };
-    if (progress) progress->verify(2, 0, "Checking pages");
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(200)", -1, &st, nullptr);
-    std::vector<std::string> lines;
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            std::istringstream in(t ? reinterpret_cast<const char*>(t) : "");
-            std::string line;
-            while (std::getline(in, line))
-                if (!line.empty() && line != "ok" && line.rfind("***", 0) != 0) lines.push_back(line);
-        }
-    }
-    if (rc != SQLITE_DONE) {
-        h.checkFailed = true;
-        h.checkError = lastError(db);
-    }
-    sqlite3_finalize(st);
-    if (progress) progress->verify(2, 100);
-    // The check's lines name pages and SQLite's own terms; they are grouped
-    // into what is damaged: an index, the table's pages, unrecorded free space.
-    long long unused = 0, freeList = 0;
-    std::set<long long> damagedPages;
-    long long unnamed = 0;
-    for (const std::string& line : lines) {
-        std::string name = indexNamedIn(line);
-        if (const IndexInfo* ix = name.empty() ? nullptr : indexByStoredName(s, name)) {
-            mark(*ix, "its entries disagree with the rows");
-            continue;
-        }
-        if (line.find("NULL value in") != std::string::npos) continue; // the row check reports these
-        if (line.find("never used") != std::string::npos) {
-            ++unused;
-            continue;
-        }
-        if (line.find("reelist") != std::string::npos || line.find("free") != std::string::npos) {
-            ++freeList;
-            continue;
-        }
-        long long page = pageNamedIn(line);
-        std::string tree = treeOfPage(db, page);
-        if (const IndexInfo* ix = tree.empty() ? nullptr : indexByStoredName(s, tree)) {
-            mark(*ix, "a page of it is damaged");
-            continue;
-        }
-        if (page > 0) damagedPages.insert(page);
-        else ++unnamed;
-    }
-    if (unused)
-        h.other.push_back({TU_VERR_FREESPACE, 1,
-                           std::to_string(unused) + (unused == 1 ? " page belongs" : " pages belong") +
-                               " to nothing: space the file does not use (a rebuild gives it back)."});
-    if (freeList)
-        h.other.push_back({TU_VERR_FREESPACE, 1, "The list of the file's free pages is damaged (a rebuild makes it anew)."});
-    if (!damagedPages.empty() || unnamed) {
-        std::string list;
-        int shown = 0;
-        for (long long p : damagedPages) {
-            if (shown == 8) {
-                list += " and " + std::to_string(damagedPages.size() - 8) + " more";
-                break;
+    const bool rowsSound = scan.treeIntact && !scan.undecodable && !scan.partial;
+    const long long rows = (long long)scan.rows.size();
+
+    // What each index should hold: one entry a row, its key values and the
+    // row number; a unique index no two rows with one key.
+    std::vector<uint64_t> expected(s.indexes.size(), 0);
+    std::vector<bool> comparable(s.indexes.size(), rowsSound), shared(s.indexes.size(), false);
+    if (rowsSound) {
+        const int alias = rowidField(s);
+        std::vector<pages::Value> values;
+        std::vector<std::unordered_set<std::string>> keys(s.indexes.size());
+        std::string key;
+        size_t stored = 0;
+        for (const auto& row : scan.rows) {
+            if (!decodeRow(row, s.fields.size(), alias, values, stored)) continue;
+            for (size_t i = 0; i < s.indexes.size(); ++i) {
+                const IndexInfo& ix = s.indexes[i];
+                if (ix.storedName.empty()) continue;
+                pages::EntryDigest d;
+                for (int f : ix.fields) {
+                    // A field the record leaves out holds its default, which is not read here.
+                    if (size_t(f) >= stored && f != alias) comparable[i] = false;
+                    d.add(values[size_t(f)]);
+                }
+                d.addInteger(row.rowid);
+                expected[i] += d.value();
+                if (ix.unique && !shared[i] && keyOf(ix, values, key) && !keys[i].insert(key).second) shared[i] = true;
             }
-            list += (shown++ ? ", " : " ") + std::to_string(p);
         }
-        h.other.push_back({TU_VERR_DATAPAGE, 1,
-                           damagedPages.empty() ? std::string("Pages of the table are damaged.")
-                                                : "Pages of the table are damaged (page" +
-                                                      std::string(damagedPages.size() > 1 ? "s" : "") + list + ")."});
     }
-    // Reading each index finds damaged index pages and a wrong number of entries.
+
+    if (progress) progress->verify(2, 0, "Checking pages");
+    std::set<int64_t> roots = h.otherRoots;
+    if (h.dataRoot > 0) roots.insert(h.dataRoot);
+    const pages::PageUse use = pages::pageUse(file, roots);
+    if (progress) progress->verify(2, 100);
+
     int secCount = 0, sec = 0;
     for (const auto& ix : s.indexes)
         if (!ix.primary) ++secCount;
-    for (const auto& ix : s.indexes) {
+    bool indexPagesDamaged = false;
+    for (size_t i = 0; i < s.indexes.size(); ++i) {
+        const IndexInfo& ix = s.indexes[i];
         if (ix.storedName.empty()) continue; // a key that is the row number itself
         if (!ix.primary) {
             ++sec;
@@ -236,23 +209,48 @@ IndexHealth checkIndexes(sqlite3* db, const Structure& s, long long rows, bool s
             if (ix.primary) progress->verify(1, 0, "Checking the primary key");
             else progress->verify(6, 0, "Checking index " + ix.name, sec, secCount);
         }
-        std::string sql = "SELECT count(*) FROM data INDEXED BY " + quoteIdent(ix.storedName);
-        sqlite3_stmt* cnt = nullptr;
-        long long n = -1;
-        int crc = sqlite3_prepare_v2(db, sql.c_str(), -1, &cnt, nullptr);
-        if (crc == SQLITE_OK && (crc = sqlite3_step(cnt)) == SQLITE_ROW) n = sqlite3_column_int64(cnt, 0);
-        std::string why = crc == SQLITE_ROW ? std::string() : lastError(db);
-        sqlite3_finalize(cnt);
-        (void)why;
-        if (n < 0) mark(ix, "it cannot be read to its end");
-        else if (rows >= 0 && n != rows)
-            mark(ix, "it holds " + std::to_string(n) + " entries for " + std::to_string(rows) + " rows");
+        const int64_t root = rootOf(h, ix.storedName);
+        const pages::IndexScan entries = root > 0 ? pages::scanIndex(file, root) : pages::IndexScan{};
+        if (root <= 0 || !entries.damagedAt.empty() || entries.undecodable) {
+            indexPagesDamaged = true;
+            mark(ix, "a page of it is damaged");
+        } else if (rowsSound && entries.entries != rows) {
+            mark(ix, "it holds " + std::to_string(entries.entries) + " entries for " + std::to_string(rows) + " rows");
+        } else if (comparable[i] && entries.digest != expected[i]) {
+            mark(ix, "its entries disagree with the rows");
+        } else if (shared[i]) {
+            mark(ix, "rows share a key of it");
+        }
         if (progress) {
             if (ix.primary) progress->verify(1, 100);
             else progress->verify(6, 100, {}, sec, secCount);
         }
     }
-    return h;
+
+    // Space the file holds for nothing; counted only where every tree could be followed.
+    if (use.unused && rowsSound && !indexPagesDamaged)
+        health.other.push_back({TU_VERR_FREESPACE, 1,
+                                std::to_string(use.unused) + (use.unused == 1 ? " page belongs" : " pages belong") +
+                                    " to nothing: space the file does not use (a rebuild gives it back)."});
+    if (use.freeListDamaged)
+        health.other.push_back(
+            {TU_VERR_FREESPACE, 1, "The list of the file's free pages is damaged (a rebuild makes it anew)."});
+    if (!scan.damagedAt.empty()) {
+        std::set<int64_t> pagesHit(scan.damagedAt.begin(), scan.damagedAt.end());
+        std::string list;
+        int shown = 0;
+        for (int64_t p : pagesHit) {
+            if (shown == 8) {
+                list += " and " + std::to_string(pagesHit.size() - 8) + " more";
+                break;
+            }
+            list += (shown++ ? ", " : " ") + std::to_string(p);
+        }
+        health.other.push_back({TU_VERR_DATAPAGE, 1,
+                                "Pages of the table are damaged (page" + std::string(pagesHit.size() > 1 ? "s" : "") +
+                                    list + ")."});
+    }
+    return health;
 }
 
 VerifyResult verifyImage(const Image& image, int options, Progress& progress)
@@ -265,26 +263,37 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
     r.findings = h.findings;
     if (h.level >= 3 || (options & TU_VERIFY_HEADER_ONLY)) return r;
 
-    sqlite3* db = image.db();
     const Structure& s = h.structure;
+    // One pass over the pages finds every row, reachable through the table or not.
     progress.verify(3, 0, "Reading the rows");
-    RuleCheck rules(s);
-    ReadTotals totals = readRows(db, "data", fieldNames(s), rules, [&](int pct) { progress.verify(3, pct); });
-    progress.verify(4, 100, "Checking the keys");
-    for (auto& f : rules.findings) r.findings.push_back(f);
-    // What a rebuild finds on the pages themselves, against what SQLite reaches.
     pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots,
-                                              [](int64_t, int64_t) {});
+                                              [&](int64_t done, int64_t total) {
+                                                  progress.verify(3, total ? int(done * 100 / total) : 100);
+                                              });
+    progress.verify(4, 0, "Checking the keys");
+    RuleCheck rules(s);
+    long long reached = 0;
+    {
+        const int alias = rowidField(s);
+        std::vector<pages::Value> values;
+        size_t stored = 0;
+        for (const auto& row : scan.rows) {
+            if (!decodeRow(row, s.fields.size(), alias, values, stored)) continue;
+            if (row.reached) ++reached;
+            rules.row(values, row.rowid);
+        }
+    }
+    progress.verify(4, 100);
+    for (auto& f : rules.findings) r.findings.push_back(f);
     const long long onPages = (long long)scan.rows.size() - scan.partial;
-    bool rowsDamaged = totals.partial || totals.unreadable || totals.lostRanges || !scan.treeIntact ||
-                       scan.undecodable || scan.partial;
+    const bool rowsDamaged = !scan.treeIntact || scan.undecodable || scan.partial;
     auto plural = [](long long n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
     if (rowsDamaged) {
-        if (onPages > totals.rows)
+        if (onPages > reached)
             r.findings.push_back({TU_VERR_TREE, 2,
-                                  "A page above the rows is damaged: " + plural(onPages - totals.rows, "row", "rows") +
+                                  "A page above the rows is damaged: " + plural(onPages - reached, "row", "rows") +
                                       " cannot be reached through the table; a rebuild reads them from their pages."});
         const long long lostPages = scan.damagedPages - (h.dataRoot > 0 ? 0 : 1);
         if (lostPages > 0 || scan.undecodable)
@@ -295,16 +304,15 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
                                       (scan.undecodable ? plural(scan.undecodable, "row", "rows") +
                                                               " cannot be read and will be lost."
                                                         : std::string())});
-        if (scan.partial || totals.partial)
+        if (scan.partial)
             r.findings.push_back({TU_VERR_ROWUNREADABLE, 2,
-                                  plural(std::max<long long>(scan.partial, totals.partial), "row", "rows") +
+                                  plural(scan.partial, "row", "rows") +
                                       " can be read only in part; a rebuild moves them to the problem table."});
         if (r.findings.size() == h.findings.size() + rules.findings.size())
             r.findings.push_back({TU_VERR_ROWSLOST, 2, "Rows of the table cannot be read."});
     }
 
-    IndexHealth ih = checkIndexes(db, s, rowsDamaged ? -1 : totals.rows,
-                                  !(options & TU_VERIFY_NO_SECONDARY), &progress);
+    IndexHealth ih = checkIndexes(image, h, scan, !(options & TU_VERIFY_NO_SECONDARY), &progress);
     for (const auto& ix : s.indexes) {
         auto it = ix.storedName.empty() ? ih.outOfDate.end() : ih.outOfDate.find(ix.storedName);
         if (it == ih.outOfDate.end()) continue;
@@ -317,9 +325,6 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
         if (f.code == TU_VERR_DATAPAGE && rowsDamaged) f.level = 2;
         r.findings.push_back(f);
     }
-    if (ih.checkFailed)
-        r.findings.push_back({TU_VERR_CHECKSTOPPED, rowsDamaged ? 2 : 1,
-                              "The check of the table's pages could not finish: the file is damaged."});
     progress.verify(5, 100);
     for (const auto& f : r.findings) r.level = std::max(r.level, f.level);
     std::stable_sort(r.findings.begin(), r.findings.end(),

@@ -1,7 +1,9 @@
 #pragma once
-// Verification of a table image: the header check, SQLite's integrity
-// check, a read of every row, the key check, and the error table.
+// Verification of a table image: the header check, one pass of the page
+// reader over the rows, the key check, the indexes and the file's pages
+// against the rows, and the error table.
 #include "TuImage.h"
+#include "TuPages.h"
 #include "TuStructure.h"
 
 #include <map>
@@ -18,16 +20,15 @@ struct VerifyResult {
 
 VerifyResult verifyImage(const Image& image, int options, Progress& progress);
 
-// Indexes (by their stored names) that disagree with their table or whose
-// pages are damaged, from the integrity check and from reading each index;
-// rows = the rows of the table, or -1 when they could not all be read.
+// Indexes (by their stored names) whose pages are damaged or whose entries
+// disagree with the rows found by the scan of the table's pages, and
+// findings about the file's pages that name no index.
 struct IndexHealth {
     std::map<std::string, std::string> outOfDate; // stored name -> first reason
     std::vector<Finding> other;                   // findings that name no index
-    bool checkFailed = false;
-    std::string checkError;
 };
-IndexHealth checkIndexes(sqlite3* db, const Structure& s, long long rows, bool secondary, Progress* progress);
+IndexHealth checkIndexes(const Image& image, const HeaderCheck& h, const pages::ScanResult& scan, bool secondary,
+                         Progress* progress);
 
 // Writes findings into the error table at path (see tutil32.h).
 void writeErrorTable(const std::string& path, const std::vector<Finding>& findings, int options);

@@ -331,16 +331,9 @@ TUResult TUGetIndexStatus(hTUses hSes, const char* pszTableName, TUIDXDesc* pIdx
         if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.front().message);
         if (h.level == 3) throw Error(TUERR_STRUCTURE, h.findings.front().message);
         const Structure& s = h.structure;
-        long long rows = -1;
-        {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(image.db(), "SELECT count(*) FROM data NOT INDEXED", -1, &st, nullptr) ==
-                    SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
-                rows = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-        }
-        IndexHealth health = checkIndexes(image.db(), s, rows, true, nullptr);
+        pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots,
+                                                  [](int64_t, int64_t) {});
+        IndexHealth health = checkIndexes(image, h, scan, true, nullptr);
         TUCRTblDesc desc{};
         desc.iIdxCount = iMax;
         desc.pidxDesc = pIdxDesc;

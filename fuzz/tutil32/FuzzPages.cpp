@@ -1,8 +1,9 @@
 // Runs the page reader of the table utility library on arbitrary bytes as a
 // table file (its first bytes also give a write-ahead log and the shape of
 // the rows looked for): setting the header right, reading the free list,
-// walking a tree and scanning every leaf page must end, never crash, and
-// give only rows whose records decode.
+// walking a tree and scanning every leaf page, reading an index tree and
+// accounting for every page must end, never crash, and give only rows whose
+// records decode.
 #include <TuPages.h>
 
 #include <cstddef>
@@ -26,5 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<tu::pages::Value> values;
     for (const auto& row : scan.rows)
         if (!tu::pages::decodeRecord(row.record, values, row.partial)) __builtin_trap();
+    auto entries = tu::pages::scanIndex(file, int64_t(data[3] % 8));
+    auto use = tu::pages::pageUse(file, others);
+    if (entries.entries < 0 || use.unused < 0 || use.unused > file.pageCount()) __builtin_trap();
     return 0;
 }
