@@ -179,15 +179,22 @@ bool TTableRepair::RepairTable()
         const QString alt = m_altSourceDir + m_tableName;
         if (tableutil::existingFile(source).isEmpty() || tableutil::existingFile(alt).isEmpty())
             return false; // missing file
+        // The alternate's structure must be readable; a damaged file header
+        // (its format mark, page count or first page's kind) does not touch
+        // it, and a rebuild sets such a header right.
         m_utility->setAltStructName(alt);
-        if (!m_utility->AltStructInfo().Rebuildable)
-            return false; // bad header
-        if (m_utility->VerifyErrorLevel() != 0)
+        if (!m_utility->AltStructInfo().Rebuildable || m_utility->VerifyErrorLevel() >= 3)
             return false; // bad structure
         m_utility->setTableName(source);
         m_utility->settBkUpTableName(m_backupDir + QLatin1Char('_') + m_tableName);
-        if (m_utility->TableInfo().Rebuildable && m_utility->TableInfo().RecordCount == 0)
-            return true; // empty and healthy
+        // A table that counts no rows is taken as repaired only when its pages
+        // hold none either: damage above the rows makes the count fail.
+        if (m_utility->TableInfo().Rebuildable && m_utility->TableInfo().RecordCount == 0
+            && m_utility->VerifyErrorLevel() == 0) {
+            m_utility->Verify();
+            if (m_utility->VerifyErrorLevel() == 0)
+                return true; // empty and healthy
+        }
         // Each table sets its rows aside into tables of its own: a table of
         // other fields under the same name would replace them.
         if (!m_repairTempPath.isEmpty()) {

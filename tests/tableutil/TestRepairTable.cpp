@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 class RepairTest : public ::testing::Test {
@@ -87,7 +89,7 @@ TEST_F(RepairTest, DamagedTablesAreRebuiltAndTheirBackupsKept)
 
     ASSERT_TRUE(repair.FixAll());
     verified.sort();
-    // The empty healthy table is taken as repaired without a verification.
+    // The empty healthy table is checked but not rebuilt.
     EXPECT_EQ(verified, (QStringList{"Healthy.DB", "Orders.DB"}));
     EXPECT_EQ(tutest::rowCount(data + QStringLiteral("Orders.DB")), 30);
     // The backups of both rebuilt tables and the earlier file; the error
@@ -230,6 +232,42 @@ TEST_F(RepairTest, AHeaderProblemFailsTheRunAndKeepsTheRepairFolder)
     RepairDataTables(nullptr, data);
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Table Repair Failed.\nJunk.DB could not be repaired")));
+}
+
+// Damage to the file header or above the rows leaves every row on its page:
+// the menu's run rebuilds such a table (also one whose rows cannot be
+// counted any more) and keeps every row.
+TEST_F(RepairTest, TablesWithADamagedFileHeaderOrRootPageKeepEveryRow)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> damage;
+    };
+    const Case cases[] = {
+        {"format mark", [](const QString& p) { tufix::flipBytes(p, 0, 4); }},
+        {"first page's kind", [](const QString& p) { tufix::flipBytes(p, 100, 1); }},
+        {"page count", [](const QString& p) { tufix::flipBytes(p, 28, 4); }},
+        {"root page of the rows",
+         [](const QString& p) { tufix::flipBytes(p, (tufix::rootPage(p, "data") - 1) * tufix::pageSize(p), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data).removeRecursively();
+        QDir().mkpath(data);
+        const QString orders = tufix::makeOrders(data, QStringLiteral("Orders.DB"), 500);
+        c.damage(orders);
+        boxes.clear();
+        RepairDataTables(nullptr, data);
+        ASSERT_EQ(boxes.texts().size(), 1);
+        EXPECT_TRUE(boxes.texts()[0].startsWith(
+            QStringLiteral("Table Repair Successful.\n\n1 table rebuilt: 500 rows kept, 0 set aside, none lost.")))
+            << boxes.texts()[0].toStdString();
+        EXPECT_EQ(tufix::readRows(orders).size(), 500u);
+        TTUtility check;
+        check.setTableName(orders);
+        check.Verify();
+        EXPECT_EQ(check.VerifyErrorLevel(), 0);
+    }
 }
 
 TEST_F(RepairTest, BadFoldersEndTheRunQuietly)
