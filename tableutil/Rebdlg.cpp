@@ -1,14 +1,12 @@
 #include "Rebdlg.h"
 
 #include "Meter.h"
-#include "TuWorker.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 
 TFormRebuildStatus::TFormRebuildStatus(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -81,26 +79,17 @@ QString TFormRebuildStatus::packLine() const
 
 // ---------------------------------------------------------------------------
 
-TRebuildDlg::~TRebuildDlg()
+TFormRebuildStatus* TRebuildDlg::window() const
 {
-    delete m_form;
+    return static_cast<TFormRebuildStatus*>(form());
 }
 
-void TRebuildDlg::operationStarted(TTUtility& utility, TUOperation operation)
+QDialog* TRebuildDlg::makeWindow(std::function<void()> abort)
 {
-    if (operation != tuRebuild)
-        return;
-    m_shown = 0;
-    TTUtility* tu = &utility;
-    tableutil::onWindowThread([this, tu] {
-        delete m_form;
-        m_form = new TFormRebuildStatus();
-        m_form->onAbort = [tu] { tu->Abort(); };
-        m_form->setWindowModality(Qt::ApplicationModal);
-        m_form->Reset();
-        m_form->show();
-        m_form->repaint();
-    });
+    auto* w = new TFormRebuildStatus();
+    w->onAbort = std::move(abort);
+    w->Reset();
+    return w;
 }
 
 // A negative percentage brings a message for the pack line; any other moves
@@ -109,29 +98,13 @@ void TRebuildDlg::rebuildProgress(TTUtility&, const TRebuildCBData& data)
 {
     if (data.PercentDone >= 0 && m_shown.exchange(data.PercentDone) == data.PercentDone)
         return; // nothing new to show
-    const bool direct = QThread::currentThread() == thread();
-    tableutil::postToWindowThread([form = m_form, data, direct] {
-        if (!form || !form->isVisible())
-            return;
+    post([data](QDialog* w) {
+        auto* form = static_cast<TFormRebuildStatus*>(w);
         if (data.PercentDone < 0) {
             form->setPackLine(data.Msg);
         } else {
             form->meter()->setProgress(data.PercentDone);
             form->setPackLine(QString());
-        }
-        if (direct)
-            form->repaint();
-    });
-}
-
-void TRebuildDlg::operationFinished(TTUtility&, TUOperation operation)
-{
-    if (operation != tuRebuild)
-        return;
-    tableutil::onWindowThread([this] {
-        if (m_form) {
-            m_form->hide();
-            delete m_form;
         }
     });
 }

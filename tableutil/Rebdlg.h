@@ -1,11 +1,9 @@
 #pragma once
 // The rebuild status window ("TUtility Rebuild") and the component that shows
 // it while a table utility rebuilds.
-#include "Tu.h"
+#include "StatusDlg.h"
 
 #include <QDialog>
-#include <QObject>
-#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -17,23 +15,22 @@ class TFormRebuildStatus;
 
 // Attached to a TTUtility (CBRebuildDialog), shows the rebuild status window
 // for the length of each rebuild, with the share of rows copied on its meter
-// and the library's messages on its pack line; Abort asks the utility to
-// stop. The utility may work on another thread (see TVerifyDlg).
-class TRebuildDlg : public QObject, public TUtilityObserver {
+// and the library's messages on its pack line (see TStatusDlg).
+class TRebuildDlg : public TStatusDlg {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    ~TRebuildDlg() override;
+    explicit TRebuildDlg(QObject* parent = nullptr) : TStatusDlg(tuRebuild, parent) {}
 
     // The window while a rebuild runs (null otherwise).
-    TFormRebuildStatus* window() const { return m_form; }
+    TFormRebuildStatus* window() const;
 
-    void operationStarted(TTUtility& utility, TUOperation operation) override;
     void rebuildProgress(TTUtility& utility, const TRebuildCBData& data) override;
-    void operationFinished(TTUtility& utility, TUOperation operation) override;
+
+protected:
+    QDialog* makeWindow(std::function<void()> abort) override;
+    void starting() override { m_shown = 0; }
 
 private:
-    QPointer<TFormRebuildStatus> m_form;
     std::atomic<int> m_shown{-1}; // the percentage the meter shows last
 };
 

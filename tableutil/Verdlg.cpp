@@ -1,14 +1,12 @@
 #include "Verdlg.h"
 
 #include "Meter.h"
-#include "TuWorker.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 
 namespace {
 QLabel* boldLabel(QWidget* parent, const QString& text, int left, int top)
@@ -122,27 +120,23 @@ QString TFormVerifyStatus::status() const
 
 // ---------------------------------------------------------------------------
 
-TVerifyDlg::~TVerifyDlg()
+TFormVerifyStatus* TVerifyDlg::window() const
 {
-    delete m_form;
+    return static_cast<TFormVerifyStatus*>(form());
 }
 
-void TVerifyDlg::operationStarted(TTUtility& utility, TUOperation operation)
+void TVerifyDlg::starting()
 {
-    if (operation != tuVerify)
-        return;
     for (std::atomic<int>& shown : m_shown)
         shown = 0;
-    TTUtility* tu = &utility;
-    tableutil::onWindowThread([this, tu] {
-        delete m_form;
-        m_form = new TFormVerifyStatus();
-        m_form->onAbort = [tu] { tu->Abort(); };
-        m_form->setWindowModality(Qt::ApplicationModal);
-        m_form->Reset();
-        m_form->show();
-        m_form->repaint();
-    });
+}
+
+QDialog* TVerifyDlg::makeWindow(std::function<void()> abort)
+{
+    auto* w = new TFormVerifyStatus();
+    w->onAbort = std::move(abort);
+    w->Reset();
+    return w;
 }
 
 void TVerifyDlg::verifyProgress(TTUtility&, const TVerifyCBData& data)
@@ -150,31 +144,13 @@ void TVerifyDlg::verifyProgress(TTUtility&, const TVerifyCBData& data)
     const int kind = data.Process;
     if (kind >= 0 && kind <= 5 && m_shown[std::size_t(kind)].exchange(data.PercentDone) == data.PercentDone)
         return; // nothing new to show
-    // Work on the window thread paints at once; work elsewhere leaves the
-    // painting to the window thread's event loop.
-    const bool direct = QThread::currentThread() == thread();
-    tableutil::postToWindowThread([form = m_form, data, direct] {
-        if (!form || !form->isVisible())
-            return;
+    post([data](QDialog* w) {
+        auto* form = static_cast<TFormVerifyStatus*>(w);
         if (data.Process >= 0 && data.Process <= 6)
             form->meter(data.Process)->setProgress(data.PercentDone);
         if (data.Process == 6)
             form->setIndexCounters(data.CurrentIndex, data.TotalIndex);
         if (data.Process == 7)
             form->setStatus(data.Msg);
-        if (direct)
-            form->repaint();
-    });
-}
-
-void TVerifyDlg::operationFinished(TTUtility&, TUOperation operation)
-{
-    if (operation != tuVerify)
-        return;
-    tableutil::onWindowThread([this] {
-        if (m_form) {
-            m_form->hide();
-            delete m_form;
-        }
     });
 }

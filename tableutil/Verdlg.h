@@ -1,11 +1,9 @@
 #pragma once
 // The verify status window ("TUtility Verify") and the component that shows
 // it while a table utility verifies.
-#include "Tu.h"
+#include "StatusDlg.h"
 
 #include <QDialog>
-#include <QObject>
-#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -18,25 +16,22 @@ class TFormVerifyStatus;
 
 // Attached to a TTUtility (CBVerifyDialog), shows the verify status window
 // for the length of each verification and moves its meters, counters and
-// status line as the utility reports; the window's Abort asks the utility to
-// stop. The utility may work on another thread: the window lives on the
-// window thread and takes the progress from there, so the window thread must
-// keep its event loop running meanwhile (tableutil::runInBackground does).
-class TVerifyDlg : public QObject, public TUtilityObserver {
+// status line as the utility reports (see TStatusDlg).
+class TVerifyDlg : public TStatusDlg {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    ~TVerifyDlg() override;
+    explicit TVerifyDlg(QObject* parent = nullptr) : TStatusDlg(tuVerify, parent) {}
 
     // The window while a verification runs (null otherwise).
-    TFormVerifyStatus* window() const { return m_form; }
+    TFormVerifyStatus* window() const;
 
-    void operationStarted(TTUtility& utility, TUOperation operation) override;
     void verifyProgress(TTUtility& utility, const TVerifyCBData& data) override;
-    void operationFinished(TTUtility& utility, TUOperation operation) override;
+
+protected:
+    QDialog* makeWindow(std::function<void()> abort) override;
+    void starting() override;
 
 private:
-    QPointer<TFormVerifyStatus> m_form;
     // What the window shows last, per meter; progress that changes nothing
     // is not passed on.
     std::array<std::atomic<int>, 7> m_shown{};
