@@ -685,6 +685,9 @@ void TTUtility::VerifyRebuild()
 
     if (say(sVerifyingTable + m_tableName, vrVerify))
         return;
+    // While a session is open the library keeps what the verification read
+    // of the table, so that the rebuild need not read and scan it again.
+    TuSessionHandle holding(*m_lib);
     Verify();
     const int level = m_verifyErrorLevel;
     const QString levelText = QString::number(level);

@@ -85,15 +85,23 @@ std::string settled(const std::string& file, const std::string& wal, const std::
 
 Image build(std::string file, const std::string& wal, const std::string& journal, const std::string& scratchPath)
 {
+    bool settledByLog = false;
     if (!wal.empty() || !journal.empty()) {
         std::string s = settled(file, wal, journal, scratchPath);
-        if (!s.empty()) file = std::move(s);
-        else if (!wal.empty()) {
+        if (!s.empty()) {
+            file = std::move(s);
+            settledByLog = true;
+        } else if (!wal.empty()) {
             pages::File f(file);
-            if (f.applyWal(wal)) file = f.bytes();
+            if (f.applyWal(wal)) {
+                file = f.bytes();
+                settledByLog = true;
+            }
         }
     }
-    return Image::fromBytes(std::move(file), {}, scratchPath);
+    Image img = Image::fromBytes(std::move(file), {}, scratchPath);
+    if (settledByLog) img.markSettled();
+    return img;
 }
 
 long long sizeOf(const std::string& path)
@@ -122,24 +130,21 @@ Image Image::fromBytes(std::string file, const std::string& wal, const std::stri
         return img;
     }
     img.m_repair = img.m_file->repairHeader();
+    // An in-memory database cannot keep a write-ahead log: the bytes are
+    // marked as a rollback-journal database. SQLite reads them in place and
+    // never writes them.
+    img.m_file->markRollbackJournal();
     const std::string& bytes = img.m_file->bytes();
-    auto* buf = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(bytes.size())));
-    if (!buf) throw Error(TUERR_IO, "Not enough memory to read the table.");
-    std::memcpy(buf, bytes.data(), bytes.size());
+    auto* buf = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
     const sqlite3_int64 size = sqlite3_int64(bytes.size());
-    // An in-memory database cannot keep a write-ahead log: the copy is
-    // marked as a rollback-journal database (bytes 18 and 19 of its header).
-    if (size >= 20 && buf[18] == 2 && buf[19] == 2) buf[18] = buf[19] = 1;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
-        sqlite3_free(buf);
         throw Error(TUERR_INTERNAL, "Cannot open an in-memory database.");
     }
     img.m_db = Db(db);
     sqlite3_extended_result_codes(db, 1);
-    int rc = sqlite3_deserialize(db, "main", buf, size, size,
-                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    int rc = sqlite3_deserialize(db, "main", buf, size, size, SQLITE_DESERIALIZE_READONLY);
     if (rc != SQLITE_OK) {
         img.m_openError = lastError(db);
         img.m_db.close();
@@ -149,6 +154,14 @@ Image Image::fromBytes(std::string file, const std::string& wal, const std::stri
     tryExec(db, "PRAGMA cell_size_check=ON");
     tryExec(db, "PRAGMA temp_store=MEMORY");
     return img;
+}
+
+bool Image::asRead(std::string_view& head, std::string_view& rest) const
+{
+    if (m_settled || !m_file) return false;
+    head = m_file->originalHead();
+    rest = std::string_view(m_file->bytes()).substr(std::min(head.size(), m_file->bytes().size()));
+    return true;
 }
 
 } // namespace tu

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tu {
 
@@ -28,12 +29,21 @@ public:
     const pages::File& file() const { return *m_file; }
     const pages::HeaderRepair& headerRepair() const { return m_repair; }
 
+    // The file's bytes as they were read (with no log to apply): the
+    // header as it was, then the rest of the bytes; false when the image was
+    // made from a log or journal as well.
+    bool asRead(std::string_view& head, std::string_view& rest) const;
+    // The bytes are the file with its log or journal applied.
+    void markSettled() { m_settled = true; }
+
 private:
+    // SQLite reads the page reader's bytes in place: the connection goes first.
+    std::unique_ptr<pages::File> m_file;
     Db m_db;
     long long m_size = 0;
     std::string m_openError;
-    std::unique_ptr<pages::File> m_file;
     pages::HeaderRepair m_repair;
+    bool m_settled = false;
 };
 
 // Reads a whole file (from its start) through an open descriptor.

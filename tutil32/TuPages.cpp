@@ -252,7 +252,12 @@ int headerFields(std::string_view payload)
 } // namespace
 
 // ---------------------------------------------------------------------------
-File::File(std::string bytes) : m_bytes(std::move(bytes)) { geometry(); }
+File::File(std::string bytes) : m_bytes(std::move(bytes)), m_head(m_bytes.substr(0, 101)) { geometry(); }
+
+void File::markRollbackJournal()
+{
+    if (m_bytes.size() >= 20 && m_bytes[18] == 2 && m_bytes[19] == 2) m_bytes[18] = m_bytes[19] = 1;
+}
 
 void File::geometry()
 {

@@ -64,6 +64,12 @@ public:
     bool applyWal(std::string_view wal);
     // Sets a damaged file header right where the pages show what it was.
     HeaderRepair repairHeader();
+    // Marks the file as one kept with a rollback journal (header bytes 18
+    // and 19, which the reader does not use), as a copy in memory must be.
+    void markRollbackJournal();
+    // The first bytes of the file as it was given: the header and the first
+    // page's kind, the only bytes repairHeader and markRollbackJournal change.
+    const std::string& originalHead() const { return m_head; }
 
     const std::string& bytes() const { return m_bytes; }
     int pageSize() const { return m_pageSize; }
@@ -79,6 +85,7 @@ public:
 private:
     void geometry();
     std::string m_bytes;
+    std::string m_head;
     int m_pageSize = 4096;
     int m_usable = 4096;
     int64_t m_pages = 0;

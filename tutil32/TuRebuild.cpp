@@ -1,10 +1,14 @@
 #include "TuRebuild.h"
 
 #include "TuImage.h"
+#include "TuKept.h"
 #include "TuPages.h"
 #include "TuTarget.h"
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
+#include <string_view>
 #include <cstdlib>
 #include <memory>
 #include <strings.h>
@@ -235,20 +239,23 @@ private:
     std::vector<bool> m_hadCompanion;
 };
 
-void writeBytes(const std::string& path, const std::string& bytes, mode_t mode)
+// Writes the pieces one after the other into a new file.
+void writeBytes(const std::string& path, std::initializer_list<std::string_view> pieces, mode_t mode)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+    for (std::string_view bytes : pieces) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fd);
+                ::unlink(path.c_str());
+                throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+            }
+            done += size_t(n);
         }
-        done += size_t(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(path.c_str());
@@ -256,20 +263,22 @@ void writeBytes(const std::string& path, const std::string& bytes, mode_t mode)
     }
 }
 
-// Writes the backup under a name no file has (with the log beside it, so
-// that it opens as the table stood); returns the name.
-std::string writeBackup(const std::string& wanted, const std::string& file, const std::string& wal)
+// Writes the backup (the file's bytes: head, then rest) under a name no file
+// has (with the log beside it, so that it opens as the table stood);
+// returns the name.
+std::string writeBackup(const std::string& wanted, std::string_view head, std::string_view rest,
+                        const std::string& wal)
 {
     for (int attempt = 0;; ++attempt) {
         std::string name = freeBackupName(wanted);
         std::string tmp = uniqueSibling(name, "tubak");
         // The backup gets what the umask allows (group-writable in a shared folder).
-        writeBytes(tmp, file, 0666);
+        writeBytes(tmp, {head, rest}, 0666);
         std::string tmpWal;
         if (!wal.empty()) {
             tmpWal = uniqueSibling(name + "-wal", "tubak");
             try {
-                writeBytes(tmpWal, wal, 0666);
+                writeBytes(tmpWal, {wal}, 0666);
             } catch (...) {
                 ::unlink(tmp.c_str());
                 throw;
@@ -303,6 +312,29 @@ bool isOurLeftover(const std::string& name, const std::string& base)
         return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
     }
     return false;
+}
+// True when the file behind fd holds exactly head followed by rest.
+bool sameBytes(int fd, std::string_view head, std::string_view rest)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || size_t(st.st_size) != head.size() + rest.size()) return false;
+    std::vector<char> buf(size_t(1) << 20);
+    size_t at = 0;
+    const size_t total = head.size() + rest.size();
+    while (at < total) {
+        ssize_t n = ::pread(fd, buf.data(), std::min(buf.size(), total - at), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (size_t i = 0; i < size_t(n);) {
+            const size_t pos = at + i;
+            const std::string_view part = pos < head.size() ? head.substr(pos) : rest.substr(pos - head.size());
+            const size_t k = std::min(part.size(), size_t(n) - i);
+            if (std::memcmp(buf.data() + i, part.data(), k) != 0) return false;
+            i += k;
+        }
+        at += size_t(n);
+    }
+    return true;
 }
 } // namespace
 
@@ -358,23 +390,40 @@ void rebuildTable(const std::string& tablePath, const std::string& backupPath, c
     removeLeftovers(backupPath);
 
     TableLock lock(tablePath);
-    std::string file = readAllFd(lock.fd());
     std::string wal = lock.walFd() >= 0 ? readAllFd(lock.walFd()) : std::string();
-    Image image = Image::fromBytes(file, wal, tablePath);
+    // What a verification just read of the table serves when the file still
+    // holds those very bytes (and no log): the table is then read once.
+    Kept kept = takeKept(tablePath);
+    std::string_view head, rest;
+    const bool reuse = wal.empty() && kept.image && kept.image->asRead(head, rest) &&
+                       sameBytes(lock.fd(), head, rest);
+    std::string file;
+    if (!reuse) {
+        kept = Kept{};
+        file = readAllFd(lock.fd());
+        // With a log, the image holds the log applied, the backup the file and log as they are.
+        kept.image = std::make_unique<Image>(wal.empty() ? Image::fromBytes(std::move(file), wal, tablePath)
+                                                         : Image::fromBytes(file, wal, tablePath));
+        if (wal.empty()) kept.image->asRead(head, rest);
+        else head = file;
+    }
+    const Image& image = *kept.image;
     HeaderCheck h = checkHeader(image);
     if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.empty() ? "Not a table." : h.findings.front().message);
 
     progress.rebuildMessage("Writing backup");
-    totals.backupPath = writeBackup(backupPath, file, wal);
+    totals.backupPath = writeBackup(backupPath, head, rest, wal);
     file.clear();
     file.shrink_to_fit();
 
     // The rows: every readable leaf page of the table's tree.
     progress.rebuild(0);
-    pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(target.fields.size()), h.otherRoots,
-                                              [&](int64_t done, int64_t total) {
-                                                  progress.rebuild(total ? int(done * 40 / total) : 40);
-                                              });
+    std::shared_ptr<const pages::ScanResult> scanned = kept.scan;
+    if (!scanned || kept.scanColumns != int(target.fields.size()))
+        scanned = std::make_shared<pages::ScanResult>(
+            pages::scanTable(image.file(), h.dataRoot, int(target.fields.size()), h.otherRoots,
+                             [&](int64_t done, int64_t total) { progress.rebuild(total ? int(done * 40 / total) : 40); }));
+    const pages::ScanResult& scan = *scanned;
     totals.unreadable = scan.undecodable;
     totals.pagesLost = scan.damagedPages;
 

@@ -1,5 +1,7 @@
 #include "TuSession.h"
 
+#include "TuKept.h"
+
 #include <array>
 #include <mutex>
 
@@ -30,10 +32,21 @@ hTUses openSession()
 
 bool closeSession(hTUses h)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (h < 1 || h > kMaxSessions || !g_open[h - 1]) return false;
-    g_open[h - 1] = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (h < 1 || h > kMaxSessions || !g_open[h - 1]) return false;
+        g_open[h - 1] = false;
+    }
+    if (!anySessionOpen()) forgetKept();
     return true;
+}
+
+bool anySessionOpen()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (bool open : g_open)
+        if (open) return true;
+    return false;
 }
 
 bool isSession(hTUses h)

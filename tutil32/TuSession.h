@@ -16,6 +16,7 @@ struct Callback {
 hTUses openSession();          // 0 when all are taken
 bool closeSession(hTUses h);
 bool isSession(hTUses h);
+bool anySessionOpen();
 
 // What the last rebuild of a session did (cleared when the session opens).
 void setRebuildInfo(hTUses h, const TURebuildInfo& info);

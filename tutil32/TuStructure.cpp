@@ -365,6 +365,16 @@ HeaderCheck checkHeader(const Image& image)
         fail(h, 4, TU_VERR_NOTATABLE, "The file is not a table: " + image.openError());
         return h;
     }
+    // The image's connection is left as it was found: a later check of the
+    // same image must meet the damage again.
+    struct Reset {
+        sqlite3* db;
+        bool on = false;
+        ~Reset()
+        {
+            if (on) tryExec(db, "PRAGMA writable_schema=RESET");
+        }
+    } reset{db};
     std::vector<MasterEntry> entries;
     int rc = readMaster(db, entries);
     bool damaged = false;
@@ -377,6 +387,7 @@ HeaderCheck checkHeader(const Image& image)
         }
         // Read the stored definitions as they are, skipping those that do not parse.
         tryExec(db, "PRAGMA writable_schema=ON");
+        reset.on = true;
         rc = readMaster(db, entries);
         if (rc != SQLITE_OK) {
             fail(h, 4, TU_VERR_NOSTRUCTURE, "The table's structure cannot be read: " + lastError(db));

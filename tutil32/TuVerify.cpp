@@ -1,10 +1,8 @@
 #include "TuVerify.h"
 
-#include "TuTarget.h"
 #include "TuPages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 #include <climits>
 #include <memory>
@@ -17,75 +15,6 @@ namespace {
 constexpr int kMaxRowFindings = 50; // per kind; a summary line counts the rest
 
 std::string displayName(const IndexInfo& ix) { return ix.primary ? std::string("primary key") : "index " + ix.name; }
-
-// Rows that break a key or another rule of the table, found by putting the
-// columns the rules concern into an in-memory table with the same rules.
-class RuleCheck {
-public:
-    RuleCheck(const Structure& s)
-    {
-        std::vector<bool> needed(s.fields.size(), false);
-        for (const auto& ix : s.indexes)
-            if (ix.unique)
-                for (int f : ix.fields) needed[size_t(f)] = true;
-        for (size_t i = 0; i < s.fields.size(); ++i)
-            if (s.fields[i].required) needed[i] = true;
-        Structure k;
-        std::vector<int> map(s.fields.size(), -1);
-        for (size_t i = 0; i < s.fields.size(); ++i)
-            if (needed[i]) {
-                map[i] = int(k.fields.size());
-                FieldInfo f = s.fields[i];
-                f.hasDefault = false;
-                k.fields.push_back(f);
-                m_sources.push_back(int(i));
-                m_columns.push_back(f.name);
-            }
-        if (k.fields.empty()) return;
-        for (const auto& ix : s.indexes) {
-            if (!ix.unique) continue;
-            IndexInfo c = ix;
-            for (int& f : c.fields) f = map[size_t(f)];
-            c.constraint = !c.primary;
-            k.indexes.push_back(c);
-        }
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        m_db = Db(db);
-        sqlite3_extended_result_codes(db, 1);
-        exec(db, "PRAGMA temp_store=MEMORY");
-        exec(db, createTableSql(k, true));
-        exec(db, "BEGIN");
-        m_target = std::make_unique<RowTarget>(db, m_columns, m_sources);
-    }
-
-    void row(const std::vector<pages::Value>& values, long long rowid)
-    {
-        if (m_target) count(m_target->insert(values, nullptr), rowid);
-    }
-
-    std::vector<Finding> findings;
-
-private:
-    void count(Outcome o, long long rowid)
-    {
-        if (o == Outcome::KeyViolation)
-            add(m_kv, TU_VERR_KEYVIOL, "Row " + std::to_string(rowid) + " breaks a key: " + m_target->lastProblem());
-        else if (o == Outcome::Problem)
-            add(m_pr, TU_VERR_REQUIRED, "Row " + std::to_string(rowid) + " breaks a rule: " + m_target->lastProblem());
-    }
-    void add(int& counter, int code, const std::string& msg)
-    {
-        if (++counter <= kMaxRowFindings) findings.push_back({code, 2, msg});
-        else if (counter == kMaxRowFindings + 1) findings.push_back({code, 2, "More rows like the one above."});
-    }
-
-    Db m_db;
-    std::unique_ptr<RowTarget> m_target;
-    std::vector<int> m_sources;
-    std::vector<std::string> m_columns;
-    int m_kv = 0, m_pr = 0;
-};
 
 int64_t rootOf(const HeaderCheck& h, const std::string& storedName)
 {
@@ -132,7 +61,8 @@ bool keyOf(const IndexInfo& ix, const std::vector<pages::Value>& values, std::st
             std::string t(v.bytes);
             const int coll = k < ix.collation.size() ? ix.collation[k] : TU_COLL_BINARY;
             if (v.kind == pages::Value::Text && coll == TU_COLL_NOCASE)
-                for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+                for (char& c : t)
+                    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a'); // as SQLite folds: ASCII only
             if (v.kind == pages::Value::Text && coll == TU_COLL_RTRIM)
                 while (!t.empty() && t.back() == ' ') t.pop_back();
             key += v.kind == pages::Value::Text ? 't' : 'b';
@@ -145,6 +75,64 @@ bool keyOf(const IndexInfo& ix, const std::vector<pages::Value>& values, std::st
     }
     return true;
 }
+// Rows that break a key or another rule of the table: a required field
+// without a value, or a key of a unique index (the primary key among them)
+// that an earlier row holds already. A row that breaks a rule takes no key.
+class RuleCheck {
+public:
+    explicit RuleCheck(const Structure& s) : m_s(s)
+    {
+        for (size_t i = 0; i < s.fields.size(); ++i)
+            if (s.fields[i].required) m_required.push_back(i);
+        for (size_t k = 0; k < s.indexes.size(); ++k)
+            if (s.indexes[k].unique) m_unique.push_back(k);
+        m_keys.resize(m_unique.size());
+        m_rowKeys.resize(m_unique.size());
+        m_has.resize(m_unique.size());
+    }
+
+    // values: the row's fields, of which the record held the first `stored`
+    // (a field it leaves out holds its default).
+    void row(const std::vector<pages::Value>& values, size_t stored, long long rowid)
+    {
+        for (size_t f : m_required)
+            if (values[f].kind == pages::Value::Null && !(f >= stored && m_s.fields[f].hasDefault)) {
+                add(m_pr, TU_VERR_REQUIRED,
+                    "Row " + std::to_string(rowid) + " breaks a rule: NOT NULL constraint failed: data." +
+                        m_s.fields[f].name);
+                return;
+            }
+        for (size_t u = 0; u < m_unique.size(); ++u) {
+            const IndexInfo& ix = m_s.indexes[m_unique[u]];
+            m_has[u] = keyOf(ix, values, m_rowKeys[u]);
+            if (m_has[u] && m_keys[u].count(m_rowKeys[u])) {
+                std::string names;
+                for (int f : ix.fields) names += (names.empty() ? "data." : ", data.") + m_s.fields[size_t(f)].name;
+                add(m_kv, TU_VERR_KEYVIOL,
+                    "Row " + std::to_string(rowid) + " breaks a key: UNIQUE constraint failed: " + names);
+                return;
+            }
+        }
+        for (size_t u = 0; u < m_unique.size(); ++u)
+            if (m_has[u]) m_keys[u].insert(std::move(m_rowKeys[u]));
+    }
+
+    std::vector<Finding> findings;
+
+private:
+    void add(int& counter, int code, const std::string& msg)
+    {
+        if (++counter <= kMaxRowFindings) findings.push_back({code, 2, msg});
+        else if (counter == kMaxRowFindings + 1) findings.push_back({code, 2, "More rows like the one above."});
+    }
+
+    const Structure& m_s;
+    std::vector<size_t> m_required, m_unique;
+    std::vector<std::unordered_set<std::string>> m_keys;
+    std::vector<std::string> m_rowKeys;
+    std::vector<bool> m_has;
+    int m_kv = 0, m_pr = 0;
+};
 } // namespace
 
 IndexHealth checkIndexes(const Image& image, const HeaderCheck& h, const pages::ScanResult& scan, bool secondary,
@@ -266,10 +254,12 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
     const Structure& s = h.structure;
     // One pass over the pages finds every row, reachable through the table or not.
     progress.verify(3, 0, "Reading the rows");
-    pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots,
-                                              [&](int64_t done, int64_t total) {
-                                                  progress.verify(3, total ? int(done * 100 / total) : 100);
-                                              });
+    auto scanned = std::make_shared<pages::ScanResult>(pages::scanTable(
+        image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots,
+        [&](int64_t done, int64_t total) { progress.verify(3, total ? int(done * 100 / total) : 100); }));
+    const pages::ScanResult& scan = *scanned;
+    r.scan = scanned;
+    r.scanColumns = int(s.fields.size());
     progress.verify(4, 0, "Checking the keys");
     RuleCheck rules(s);
     long long reached = 0;
@@ -277,10 +267,13 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
         const int alias = rowidField(s);
         std::vector<pages::Value> values;
         size_t stored = 0;
-        for (const auto& row : scan.rows) {
+        const size_t n = scan.rows.size();
+        for (size_t i = 0; i < n; ++i) {
+            const pages::Row& row = scan.rows[i];
+            if ((i & 4095) == 4095) progress.verify(4, int(i * 100 / n));
             if (!decodeRow(row, s.fields.size(), alias, values, stored)) continue;
             if (row.reached) ++reached;
-            rules.row(values, row.rowid);
+            rules.row(values, stored, row.rowid);
         }
     }
     progress.verify(4, 100);

@@ -7,6 +7,7 @@
 #include "TuStructure.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace tu {
 struct VerifyResult {
     int level = 0;
     std::vector<Finding> findings; // most serious first
+    std::shared_ptr<const pages::ScanResult> scan; // the rows found, when they were read
+    int scanColumns = 0;                            // the fields a row was read with
 };
 
 VerifyResult verifyImage(const Image& image, int options, Progress& progress);

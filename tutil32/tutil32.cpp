@@ -4,6 +4,7 @@
 
 #include "TuCommon.h"
 #include "TuImage.h"
+#include "TuKept.h"
 #include "TuRebuild.h"
 #include "TuSession.h"
 #include "TuStructure.h"
@@ -55,13 +56,11 @@ void checkDriver(const char* type)
 }
 
 // The scratch place for an image's settled copy: beside the table itself.
-Image loadTable(const std::string& path) { return Image::load(path, path); }
-
 // The structure of a table that a descriptor can be built from.
 Structure ownStructure(const std::string& path)
 {
-    Image image = loadTable(path);
-    HeaderCheck h = checkHeader(image);
+    KeptImage kept(path, path);
+    HeaderCheck h = checkHeader(kept.image());
     if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.front().message);
     if (h.level == 3) throw Error(TUERR_STRUCTURE, h.findings.front().message);
     return h.structure;
@@ -75,7 +74,8 @@ void fillProps(const char* tableName, TUCURProps* props)
     std::snprintf(props->szName, sizeof props->szName, "%s", path.c_str());
     props->iFNameSize = uint16_t(std::strlen(props->szName));
     std::snprintf(props->szTableType, sizeof props->szTableType, "Paradox");
-    Image image = loadTable(path);
+    KeptImage kept(path, path);
+    const Image& image = kept.image();
     HeaderCheck h = checkHeader(image);
     if (h.level >= 3) return; // bValid stays 0
     const Structure& s = h.structure;
@@ -203,8 +203,12 @@ TUResult TUVerifyTable(hTUses hSes, const char* pszTableName, const char* pszDri
         if (strcasecmp(errPath.c_str(), path.c_str()) == 0)
             throw Error(TUERR_INVALIDPARAM, "The error table cannot be the table itself.");
         Progress progress;
-        Image image = Image::load(path, errPath);
-        VerifyResult r = verifyImage(image, iOptions, progress);
+        KeptImage kept(path, errPath);
+        VerifyResult r = verifyImage(kept.image(), iOptions, progress);
+        if (r.scan) {
+            kept.kept().scan = r.scan;
+            kept.kept().scanColumns = r.scanColumns;
+        }
         *piErrorLevel = r.level;
         writeErrorTable(errPath, r.findings, iOptions);
     });
@@ -326,14 +330,18 @@ TUResult TUGetIndexStatus(hTUses hSes, const char* pszTableName, TUIDXDesc* pIdx
         if (!piCount || (iMax && !pIdxDesc)) throw Error(TUERR_INVALIDPARAM, "No index array given.");
         *piCount = 0;
         std::string path = resolveTable(pszTableName);
-        Image image = loadTable(path);
+        KeptImage kept(path, path);
+        const Image& image = kept.image();
         HeaderCheck h = checkHeader(image);
         if (h.level >= 4) throw Error(TUERR_NOTATABLE, h.findings.front().message);
         if (h.level == 3) throw Error(TUERR_STRUCTURE, h.findings.front().message);
         const Structure& s = h.structure;
-        pages::ScanResult scan = pages::scanTable(image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots,
-                                                  [](int64_t, int64_t) {});
-        IndexHealth health = checkIndexes(image, h, scan, true, nullptr);
+        if (!kept.kept().scan || kept.kept().scanColumns != int(s.fields.size())) {
+            kept.kept().scan = std::make_shared<pages::ScanResult>(pages::scanTable(
+                image.file(), h.dataRoot, int(s.fields.size()), h.otherRoots, [](int64_t, int64_t) {}));
+            kept.kept().scanColumns = int(s.fields.size());
+        }
+        IndexHealth health = checkIndexes(image, h, *kept.kept().scan, true, nullptr);
         TUCRTblDesc desc{};
         desc.iIdxCount = iMax;
         desc.pidxDesc = pIdxDesc;

@@ -229,6 +229,23 @@ TEST_F(TutilEntryPoints, KeyViolationsAccumulateForOneTableAndReplaceAnother)
     EXPECT_EQ(tabledb::describeTable(work, "KEYVIOL.DB").recordCount, 1);
 }
 
+// Within a session a rebuild uses what the verification before it read of
+// the table only while the file holds those very bytes: a row another
+// program changed in between (same length, same second) is rebuilt changed.
+TEST_F(TutilEntryPoints, ARebuildRightAfterAVerificationTakesRowsChangedInBetween)
+{
+    const QString table = tufix::makeOrders(data, "ORDERS.DB", 500);
+    ASSERT_EQ(verify(data + "ORDERS"), 0);
+    Descriptor d;
+    ASSERT_EQ(descriptor(data + "ORDERS", d), TUERR_NONE);
+    tabledb::execSql(data, "UPDATE \"ORDERS.DB\" SET Name = 'Changed 7' WHERE Id = 'K0000007'");
+    ASSERT_EQ(rebuild(data + "ORDERS", d), TUERR_NONE);
+    const auto rows = tufix::readRows(table);
+    ASSERT_EQ(rows.size(), 500u);
+    EXPECT_EQ(rows.at("K0000007").value(1).toString(), "Changed 7");
+    EXPECT_EQ(rows.at("K0000008").value(1).toString(), "Customer 8");
+}
+
 TEST_F(TutilEntryPoints, IndexStatusAndRegeneration)
 {
     const QString table = tufix::makeOrders(data, "ORDERS.DB", 3000);
