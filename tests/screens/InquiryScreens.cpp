@@ -3,12 +3,10 @@
 //   tnoxa-inquiry-screens OUTPUT_FOLDER
 // The data folder is a fresh temporary one, stocked with the demo dealer and
 // a few hundred inquiries of the clerk (some marked, some printed).
-#include "Application.h"
 #include "CAppl.h"
-#include "Combo2Box.h"
-#include "Logon.h"
 #include "ModalScript.h"
 #include "RERorMain.h"
+#include "ScreenRun.h"
 #include "TN_GLob.h"
 #include "dmuLumMain.h"
 
@@ -25,20 +23,14 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
 
 namespace {
-QString g_out;
-
 void shoot(const char* name) {
     QTest::qWait(300); // let the windows paint
-    const QString file = QDir(g_out).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
-    std::printf("%s\n", qPrintable(file));
+    screens::shoot(name);
 }
 
 // The demo dealer with 300 inquiries of the clerk DEMO on this workstation:
@@ -58,20 +50,8 @@ void stock() {
     }
     tx.commit();
 }
-} // namespace
 
-int main(int argc, char* argv[]) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tnoxa-inquiry-screens OUTPUT_FOLDER\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir root;
-    qputenv("LUM_COMMON_APPDATA", QFile::encodeName(root.path()));
-    TApplication app(argc, argv);
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
-
+int inquiryScreens(TApplication& app) {
     // Boxes are written out and answered; reports are not printed.
     lum::setMessageResponder([](const lum::MsgRequest& box) {
         std::printf("box: %s\n", qPrintable(box.text));
@@ -84,21 +64,9 @@ int main(int argc, char* argv[]) {
     dm.CreateCompanyTable();
     stock();
 
-    ModalScript logon;
-    logon.then<TLoginForm>([](TLoginForm* f) {
-        f->cbCMF->setEditText(QStringLiteral("DEMO01"));
-        f->edtUserId->setText(QStringLiteral("DEMO"));
-        f->edtPassword->setText(QStringLiteral("DEMO1"));
-        f->LogonBtn->click();
-    });
-    TfrmRERorMain window;
-    if (window.ExitRequested()) return 1;
-    window.show();
-    // Activation makes the company of the logon current (without a window
-    // manager the window may never be activated by the display).
-    QApplication::setActiveWindow(&window);
-    window.FormActivate();
-    window.JvLookOutBtnInquiryClick();
+    auto window = screens::logOnDemoClerk();
+    if (!window) return 1;
+    window->JvLookOutBtnInquiryClick();
     auto* list = qobject_cast<TfrmTNInquiry*>(frmTNInquiry.data());
     if (!list) return 1;
     shoot("1-inquiry-list");
@@ -139,6 +107,11 @@ int main(int argc, char* argv[]) {
         list->sbTransmitClick();
     }
     shoot("6-after-transmit");
-    window.close();
+    window->close();
     return 0;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    return screens::run(argc, argv, "tnoxa-inquiry-screens OUTPUT_FOLDER", inquiryScreens);
 }

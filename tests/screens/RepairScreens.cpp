@@ -5,12 +5,10 @@
 //   tnoxa-repair-screens OUTPUT_FOLDER
 // Run it on a display with a window manager (see run-under-xvfb.sh). It
 // fails when a status window's meter did not move while the work ran.
-#include "Application.h"
 #include "CAppl.h"
-#include "Combo2Box.h"
-#include "Logon.h"
 #include "ModalScript.h"
 #include "RERorMain.h"
+#include "ScreenRun.h"
 #include "dmuLumMain.h"
 
 #include <DemoDealer.h>
@@ -22,10 +20,7 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -34,19 +29,8 @@
 #include <functional>
 
 namespace {
-QString g_out;
+using screens::shoot;
 int g_failures = 0;
-
-// The screen as the display shows it, window manager's frames included.
-void shoot(const char* name)
-{
-    const QString file = QDir(g_out).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-    const bool imported = !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()
-        && QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}) == 0;
-    if (!imported)
-        QGuiApplication::primaryScreen()->grabWindow(0).save(file);
-    std::printf("%s\n", qPrintable(file));
-}
 
 void fail(const char* what)
 {
@@ -207,21 +191,11 @@ void tnoxaRepair(TApplication& app)
     QFile::remove(data + QStringLiteral("LumInquiry.DB"));
     damagedInquiries(data, 100000);
 
-    ModalScript logon;
-    logon.then<TLoginForm>([](TLoginForm* f) {
-        f->cbCMF->setEditText(QStringLiteral("DEMO01"));
-        f->edtUserId->setText(QStringLiteral("DEMO"));
-        f->edtPassword->setText(QStringLiteral("DEMO1"));
-        f->LogonBtn->click();
-    });
-    TfrmRERorMain window;
-    if (window.ExitRequested()) {
+    auto window = screens::logOnDemoClerk();
+    if (!window) {
         fail("TNOXA did not start");
         return;
     }
-    window.show();
-    QApplication::setActiveWindow(&window);
-    window.FormActivate();
     QTest::qWait(500);
     shoot("6-tnoxa-main");
 
@@ -234,7 +208,7 @@ void tnoxaRepair(TApplication& app)
         std::printf("box: %s\n", qPrintable(box->text()));
         box->button(QMessageBox::Ok)->click();
     });
-    auto* repair = window.findChild<QAction*>(QStringLiteral("TableRepair1"));
+    auto* repair = window->findChild<QAction*>(QStringLiteral("TableRepair1"));
     if (!repair) {
         fail("no Table Repair menu entry");
         return;
@@ -248,24 +222,16 @@ void tnoxaRepair(TApplication& app)
         fail("TNOXA's verify window's meters did not move");
     if (rebuild.moves() < 3)
         fail("TNOXA's rebuild window's meter did not move");
-    window.close();
+    window->close();
 }
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tnoxa-repair-screens OUTPUT_FOLDER\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QTemporaryDir root;
-    qputenv("LUM_COMMON_APPDATA", QFile::encodeName(root.path()));
-    TApplication app(argc, argv);
-    g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out);
-
-    maintenanceWindow(root.path());
-    tnoxaRepair(app);
-    return g_failures == 0 ? 0 : 1;
+    return screens::run(argc, argv, "tnoxa-repair-screens OUTPUT_FOLDER", [](TApplication& app) {
+        QTemporaryDir root;
+        maintenanceWindow(root.path());
+        tnoxaRepair(app);
+        return g_failures == 0 ? 0 : 1;
+    });
 }
