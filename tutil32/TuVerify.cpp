@@ -3,6 +3,7 @@
 #include "TuPages.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <climits>
 #include <memory>
@@ -80,7 +81,8 @@ bool keyOf(const IndexInfo& ix, const std::vector<pages::Value>& values, std::st
 // that an earlier row holds already. A row that breaks a rule takes no key.
 class RuleCheck {
 public:
-    explicit RuleCheck(const Structure& s) : m_s(s)
+    // rows: the table's rows as scanned; alias: the field that is the row number itself.
+    RuleCheck(const Structure& s, const std::vector<pages::Row>& rows, int alias) : m_s(s), m_rows(rows), m_alias(alias)
     {
         for (size_t i = 0; i < s.fields.size(); ++i)
             if (s.fields[i].required) m_required.push_back(i);
@@ -91,10 +93,11 @@ public:
         m_has.resize(m_unique.size());
     }
 
-    // values: the row's fields, of which the record held the first `stored`
-    // (a field it leaves out holds its default).
-    void row(const std::vector<pages::Value>& values, size_t stored, long long rowid)
+    // values: the fields of row `at` of the scan, of which the record held
+    // the first `stored` (a field it leaves out holds its default).
+    void row(const std::vector<pages::Value>& values, size_t stored, size_t at)
     {
+        const long long rowid = m_rows[at].rowid;
         for (size_t f : m_required)
             if (values[f].kind == pages::Value::Null && !(f >= stored && m_s.fields[f].hasDefault)) {
                 add(m_pr, TU_VERR_REQUIRED,
@@ -102,10 +105,15 @@ public:
                         m_s.fields[f].name);
                 return;
             }
+        // The keys taken are kept by their hash, with the row that took each.
         for (size_t u = 0; u < m_unique.size(); ++u) {
             const IndexInfo& ix = m_s.indexes[m_unique[u]];
             m_has[u] = keyOf(ix, values, m_rowKeys[u]);
-            if (m_has[u] && m_keys[u].count(m_rowKeys[u])) {
+            if (!m_has[u]) continue;
+            bool taken = false;
+            auto [first, last] = m_keys[u].equal_range(std::hash<std::string>()(m_rowKeys[u]));
+            for (auto it = first; it != last && !taken; ++it) taken = sameKey(ix, it->second, m_rowKeys[u]);
+            if (taken) {
                 std::string names;
                 for (int f : ix.fields) names += (names.empty() ? "data." : ", data.") + m_s.fields[size_t(f)].name;
                 add(m_kv, TU_VERR_KEYVIOL,
@@ -114,7 +122,7 @@ public:
             }
         }
         for (size_t u = 0; u < m_unique.size(); ++u)
-            if (m_has[u]) m_keys[u].insert(std::move(m_rowKeys[u]));
+            if (m_has[u]) m_keys[u].emplace(std::hash<std::string>()(m_rowKeys[u]), uint32_t(at));
     }
 
     std::vector<Finding> findings;
@@ -126,9 +134,21 @@ private:
         else if (counter == kMaxRowFindings + 1) findings.push_back({code, 2, "More rows like the one above."});
     }
 
+    // The key of the earlier row `at` in ix is key.
+    bool sameKey(const IndexInfo& ix, uint32_t at, const std::string& key)
+    {
+        size_t stored = 0;
+        std::string earlier;
+        return decodeRow(m_rows[at], m_s.fields.size(), m_alias, m_other, stored) && keyOf(ix, m_other, earlier) &&
+               earlier == key;
+    }
+
     const Structure& m_s;
+    const std::vector<pages::Row>& m_rows;
+    int m_alias;
+    std::vector<pages::Value> m_other;
     std::vector<size_t> m_required, m_unique;
-    std::vector<std::unordered_set<std::string>> m_keys;
+    std::vector<std::unordered_multimap<size_t, uint32_t>> m_keys;
     std::vector<std::string> m_rowKeys;
     std::vector<bool> m_has;
     int m_kv = 0, m_pr = 0;
@@ -261,10 +281,10 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
     r.scan = scanned;
     r.scanColumns = int(s.fields.size());
     progress.verify(4, 0, "Checking the keys");
-    RuleCheck rules(s);
+    const int alias = rowidField(s);
+    RuleCheck rules(s, scan.rows, alias);
     long long reached = 0;
     {
-        const int alias = rowidField(s);
         std::vector<pages::Value> values;
         size_t stored = 0;
         const size_t n = scan.rows.size();
@@ -273,7 +293,7 @@ VerifyResult verifyImage(const Image& image, int options, Progress& progress)
             if ((i & 4095) == 4095) progress.verify(4, int(i * 100 / n));
             if (!decodeRow(row, s.fields.size(), alias, values, stored)) continue;
             if (row.reached) ++reached;
-            rules.row(values, stored, row.rowid);
+            rules.row(values, stored, i);
         }
     }
     progress.verify(4, 100);
