@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -67,6 +68,19 @@ protected:
     QTemporaryDir dir;
     QString table;
 };
+
+// A utility on a table with both status windows attached.
+struct Watched {
+    TTUtility tu;
+    TVerifyDlg verifyDlg;
+    TRebuildDlg rebuildDlg;
+    explicit Watched(const QString& table)
+    {
+        tu.setCBVerifyDialog(&verifyDlg);
+        tu.setCBRebuildDialog(&rebuildDlg);
+        tu.setTableName(table);
+    }
+};
 QTemporaryDir* TuProgressTest::s_dir = nullptr;
 
 // The seven meters of a showing verify window added up (-1 when none shows).
@@ -82,12 +96,10 @@ int meterSum(TFormVerifyStatus* w)
 
 TEST_F(TuProgressTest, StatusWindowsMoveWhileTheWorkRunsOffTheWindowThread)
 {
-    TTUtility tu;
-    TVerifyDlg verifyDlg;
-    TRebuildDlg rebuildDlg;
-    tu.setCBVerifyDialog(&verifyDlg);
-    tu.setCBRebuildDialog(&rebuildDlg);
-    tu.setTableName(table);
+    Watched w(table);
+    TTUtility& tu = w.tu;
+    TVerifyDlg& verifyDlg = w.verifyDlg;
+    TRebuildDlg& rebuildDlg = w.rebuildDlg;
 
     Qt::HANDLE workThread = nullptr;
     tu.OnInfoRebuild = [&](QObject*, const TRebuildCBData&) { workThread = QThread::currentThreadId(); };
@@ -117,56 +129,62 @@ TEST_F(TuProgressTest, StatusWindowsMoveWhileTheWorkRunsOffTheWindowThread)
     EXPECT_EQ(tu.LastRebuild().Lost, 0);
 }
 
+// The Abort button of the rebuild window and Escape in the verify window
+// (where the window system delivers it), pressed once the meters moved.
 TEST_F(TuProgressTest, AbortInTheStatusWindowStopsTheWorkAndLeavesTheTableAsItWas)
 {
-    TTUtility tu;
-    TVerifyDlg verifyDlg;
-    TRebuildDlg rebuildDlg;
-    tu.setCBVerifyDialog(&verifyDlg);
-    tu.setCBRebuildDialog(&rebuildDlg);
-    tu.setTableName(table);
-    TTableDesc* desc = tu.GetTableDesc();
+    Watched w(table);
+    TTableDesc* desc = w.tu.GetTableDesc();
     const QByteArray before = tutest::tableDigest(table);
-
-    // Abort pressed once the meter has moved.
-    int pressedAt = -1;
-    QTimer timer;
-    timer.setInterval(2);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        TFormRebuildStatus* w = rebuildDlg.window();
-        if (pressedAt < 0 && w && w->meter()->Progress() > 0) {
-            pressedAt = w->meter()->Progress();
-            auto* abort = w->findChild<QPushButton*>(QStringLiteral("cmdAbort"));
-            QTest::mouseClick(abort, Qt::LeftButton);
-        }
-    });
-    timer.start();
-    EXPECT_THROW(tableutil::runInBackground([&] { tu.Rebuild(desc); }), EAbort);
-    timer.stop();
-    EXPECT_GT(pressedAt, 0);
-    EXPECT_LT(pressedAt, 100);
-    EXPECT_EQ(rebuildDlg.window(), nullptr);
-    EXPECT_EQ(tutest::tableDigest(table), before);
-
-    // Escape in the verify window, where the window system delivers it.
-    bool escaped = false;
-    QObject::disconnect(&timer, nullptr, nullptr, nullptr);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        TFormVerifyStatus* w = verifyDlg.window();
-        if (!escaped && meterSum(w) > 0) {
-            escaped = true;
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w;
-            QTest::keyClick(target, Qt::Key_Escape);
-        }
-    });
-    timer.start();
-    EXPECT_THROW(tableutil::runInBackground([&] { tu.Verify(); }), EAbort);
-    timer.stop();
-    EXPECT_TRUE(escaped);
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        std::function<QDialog*()> window;
+        std::function<int()> progress; // -1 while no window shows
+        int full;                      // the progress when done
+        std::function<void(QDialog*)> stop;
+    };
+    const Case cases[] = {
+        {"Abort button of the rebuild window", [&] { w.tu.Rebuild(desc); }, [&] { return w.rebuildDlg.window(); },
+         [&] {
+             TFormRebuildStatus* f = w.rebuildDlg.window();
+             return f && f->isVisible() ? f->meter()->Progress() : -1;
+         },
+         100,
+         [](QDialog* f) {
+             QTest::mouseClick(f->findChild<QPushButton*>(QStringLiteral("cmdAbort")), Qt::LeftButton);
+         }},
+        {"Escape in the verify window", [&] { w.tu.Verify(); }, [&] { return w.verifyDlg.window(); },
+         [&] { return meterSum(w.verifyDlg.window()); }, 700,
+         [](QDialog* f) {
+             QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : f;
+             QTest::keyClick(target, Qt::Key_Escape);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pressedAt = -1;
+        QTimer timer;
+        timer.setInterval(2);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const int v = c.progress();
+            if (pressedAt < 0 && v > 0) {
+                pressedAt = v;
+                c.stop(c.window());
+            }
+        });
+        timer.start();
+        EXPECT_THROW(tableutil::runInBackground(c.work), EAbort);
+        timer.stop();
+        EXPECT_GT(pressedAt, 0);
+        EXPECT_LT(pressedAt, c.full);
+        EXPECT_EQ(c.window(), nullptr);
+        EXPECT_EQ(tutest::tableDigest(table), before);
+    }
 
     // The next operation starts afresh.
-    tableutil::runInBackground([&] { tu.Verify(); });
-    EXPECT_EQ(tu.VerifyErrorLevel(), 0);
+    tableutil::runInBackground([&] { w.tu.Verify(); });
+    EXPECT_EQ(w.tu.VerifyErrorLevel(), 0);
 }
 
 // An observer of a program without windows, on a thread without an event loop.
