@@ -6,12 +6,9 @@
 //   tnoxa-transmit-screens OUTPUT_FOLDER [TRANSMISSIONS]
 // Run under Xvfb with a window manager. Prints one line per transmission and
 // ends with status 0 only when every picture showed the painted window.
-#include "Application.h"
 #include "CAppl.h"
-#include "Combo2Box.h"
-#include "Logon.h"
-#include "ModalScript.h"
 #include "RERorMain.h"
+#include "ScreenRun.h"
 #include "TN_GLob.h"
 #include "dmuLumMain.h"
 
@@ -27,9 +24,6 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -175,110 +169,101 @@ bool screenshot(const QString& file) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tnoxa-transmit-screens OUTPUT_FOLDER [TRANSMISSIONS]\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int transmissions = argc > 2 ? std::atoi(argv[2]) : 20;
-    QTemporaryDir root;
-    qputenv("LUM_COMMON_APPDATA", QFile::encodeName(root.path()));
-    TApplication app(argc, argv);
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    return screens::run(
+        argc, argv, "tnoxa-transmit-screens OUTPUT_FOLDER [TRANSMISSIONS]", [&](TApplication& app) {
+            const int transmissions = argc > 2 ? std::atoi(argv[2]) : 20;
+            const QString out = QString::fromLocal8Bit(argv[1]);
 
-    lum::setMessageResponder([](const lum::MsgRequest& box) {
-        std::printf("box: %s\n", qPrintable(box.text));
-        return int(lum::mrOk);
-    });
-    SetInquiryReportPrinter([](bool, TdmTNLumData&, bool, QWidget*) { return true; });
+            lum::setMessageResponder([](const lum::MsgRequest& box) {
+                std::printf("box: %s\n", qPrintable(box.text));
+                return int(lum::mrOk);
+            });
+            SetInquiryReportPrinter([](bool, TdmTNLumData&, bool, QWidget*) { return true; });
 
-    // The host, reached through the relay that takes the pictures.
-    HostSimProcess host;
-    std::atomic<int> taken{0};
-    std::atomic<int> painted{0};
-    std::atomic<bool> transmitting{false};
-    Relay relay(host.port(), [&] {
-        if (!transmitting)
-            return; // the logon's own conversation, if it has one
-        const QString file = QDir(out).filePath(QStringLiteral("transmit-%1.png").arg(int(++taken), 2, 10, QLatin1Char('0')));
-        const bool ok = screenshot(file);
-        // The window thread describes its progress window; it is free while
-        // the request waits, so it answers at once.
-        std::promise<Shown> answer;
-        auto shown = answer.get_future();
-        QMetaObject::invokeMethod(qApp, [&answer] { answer.set_value(progressWindowNow()); }, Qt::QueuedConnection);
-        if (shown.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            std::printf("%s: the window thread did not answer while the first request waited\n", qPrintable(file));
-            shown.wait(); // the promise lives on this stack
-            return;
-        }
-        const Shown w = shown.get();
-        const double share = ok ? shareShown(QImage(file), w) : 0;
-        const bool good = ok && w.open && share >= 0.9;
-        painted += good;
-        std::printf("%s: %s (window %s, %.0f%% of it on the screen as painted, \"%s\")\n", qPrintable(file),
-                    good ? "painted" : "NOT PAINTED", w.open ? "open" : "not open", share * 100,
-                    qPrintable(w.transInfo));
-    });
+            // The host, reached through the relay that takes the pictures.
+            HostSimProcess host;
+            std::atomic<int> taken{0};
+            std::atomic<int> painted{0};
+            std::atomic<bool> transmitting{false};
+            Relay relay(host.port(), [&] {
+                if (!transmitting)
+                    return; // the logon's own conversation, if it has one
+                const QString file = QDir(out).filePath(
+                    QStringLiteral("transmit-%1.png").arg(int(++taken), 2, 10, QLatin1Char('0')));
+                const bool ok = screenshot(file);
+                // The window thread describes its progress window; it is free while
+                // the request waits, so it answers at once.
+                std::promise<Shown> answer;
+                auto shown = answer.get_future();
+                QMetaObject::invokeMethod(
+                    qApp, [&answer] { answer.set_value(progressWindowNow()); }, Qt::QueuedConnection);
+                if (shown.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                    std::printf("%s: the window thread did not answer while the first request waited\n",
+                                qPrintable(file));
+                    shown.wait(); // the promise lives on this stack
+                    return;
+                }
+                const Shown w = shown.get();
+                const double share = ok ? shareShown(QImage(file), w) : 0;
+                const bool good = ok && w.open && share >= 0.9;
+                painted += good;
+                std::printf("%s: %s (window %s, %.0f%% of it on the screen as painted, \"%s\")\n",
+                            qPrintable(file), good ? "painted" : "NOT PAINTED", w.open ? "open" : "not open",
+                            share * 100, qPrintable(w.transInfo));
+            });
 
-    TfrmRERorMain::SplashMilliseconds = 100;
-    TdmLumMain dm(&app, QCoreApplication::applicationDirPath() + QStringLiteral("/tnoxa"));
-    dm.CreateCompanyTable();
-    StockDemoDealer(LumApp->DataDir, LumApp->TblsDir);
-    {
-        tabledb::Table inquiries(LumApp->DataDir, QStringLiteral("LumInquiry.DB"));
-        inquiries.open();
-        tabledb::Transaction tx(LumApp->DataDir, QStringLiteral("LumInquiry.DB"));
-        for (int i = 0; i < transmissions; ++i)
-            AppendDemoInquiry(inquiries, i % 2 ? QStringLiteral("LIC:PKN9324") : QStringLiteral("VIN:1ZKA6U5WXBE929328"),
-                              QString::number(2001 + i), QStringLiteral("DEMO"), LumApp->MachineCode,
-                              QDate::currentDate());
-        tx.commit();
-    }
-    {
-        QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32"));
-        QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
-        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 1;
-        ini.write(QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
-                                 "ReplyTimeout=10000\n")
-                      .arg(relay.port())
-                      .toLatin1());
-    }
-    NexaSetDirectory(NexaShortString((LumApp->DataRoot + QStringLiteral("NEXA32")).toStdString()));
+            TfrmRERorMain::SplashMilliseconds = 100;
+            TdmLumMain dm(&app, QCoreApplication::applicationDirPath() + QStringLiteral("/tnoxa"));
+            dm.CreateCompanyTable();
+            StockDemoDealer(LumApp->DataDir, LumApp->TblsDir);
+            {
+                tabledb::Table inquiries(LumApp->DataDir, QStringLiteral("LumInquiry.DB"));
+                inquiries.open();
+                tabledb::Transaction tx(LumApp->DataDir, QStringLiteral("LumInquiry.DB"));
+                for (int i = 0; i < transmissions; ++i)
+                    AppendDemoInquiry(inquiries,
+                                      i % 2 ? QStringLiteral("LIC:PKN9324")
+                                            : QStringLiteral("VIN:1ZKA6U5WXBE929328"),
+                                      QString::number(2001 + i), QStringLiteral("DEMO"), LumApp->MachineCode,
+                                      QDate::currentDate());
+                tx.commit();
+            }
+            {
+                QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32"));
+                QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
+                if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    return 1;
+                ini.write(
+                    QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
+                                   "ReplyTimeout=10000\n")
+                        .arg(relay.port())
+                        .toLatin1());
+            }
+            NexaSetDirectory(NexaShortString((LumApp->DataRoot + QStringLiteral("NEXA32")).toStdString()));
 
-    ModalScript logon;
-    logon.then<TLoginForm>([](TLoginForm* f) {
-        f->cbCMF->setEditText(QStringLiteral("DEMO01"));
-        f->edtUserId->setText(QStringLiteral("DEMO"));
-        f->edtPassword->setText(QStringLiteral("DEMO1"));
-        f->LogonBtn->click();
-    });
-    TfrmRERorMain window;
-    if (window.ExitRequested())
-        return 1;
-    window.show();
-    QApplication::setActiveWindow(&window);
-    window.FormActivate();
-    window.JvLookOutBtnInquiryClick();
-    auto* list = qobject_cast<TfrmTNInquiry*>(frmTNInquiry.data());
-    if (!list)
-        return 1;
-    QTest::qWait(500);
+            const std::unique_ptr<TfrmRERorMain> window = screens::logOnDemoClerk();
+            if (!window)
+                return 1;
+            window->JvLookOutBtnInquiryClick();
+            auto* list = qobject_cast<TfrmTNInquiry*>(frmTNInquiry.data());
+            if (!list)
+                return 1;
+            QTest::qWait(500);
 
-    for (int i = 0; i < transmissions; ++i) {
-        list->SetCurrentRow(0);
-        list->ToggleMark();
-        const int before = taken;
-        transmitting = true;
-        list->sbTransmitClick();
-        transmitting = false;
-        if (taken == before)
-            std::printf("transmission %d: no request reached the host\n", i + 1);
-        QTest::qWait(100);
-    }
-    window.close();
-    std::printf("painted before the first request left: %d of %d transmissions\n", painted.load(), transmissions);
-    return painted.load() == transmissions ? 0 : 1;
+            for (int i = 0; i < transmissions; ++i) {
+                list->SetCurrentRow(0);
+                list->ToggleMark();
+                const int before = taken;
+                transmitting = true;
+                list->sbTransmitClick();
+                transmitting = false;
+                if (taken == before)
+                    std::printf("transmission %d: no request reached the host\n", i + 1);
+                QTest::qWait(100);
+            }
+            window->close();
+            std::printf("painted before the first request left: %d of %d transmissions\n", painted.load(),
+                        transmissions);
+            return painted.load() == transmissions ? 0 : 1;
+        });
 }
