@@ -3,6 +3,8 @@
 #include "ServerStore.h"
 #include "TableDb.h"
 
+#include <SuitePaths.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -137,7 +139,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (a == QLatin1String("--version")) {
-            out() << "lum-dbcopy 1.0\n";
+            out() << "lum-dbcopy " LUM_VERSION "\n";
             return 0;
         }
         if (a == QLatin1String("--force")) force = true;
@@ -163,6 +165,9 @@ int main(int argc, char** argv)
         err() << "lum-dbcopy: no such folder: " << folder << "\n";
         return 1;
     }
+    // Tables copied into a data folder that a group shares stay writable
+    // for every member, as the workstation programs leave them.
+    if (down) lum::ShareWritesWithFolderGroup(folder.toStdString());
     int failed = 0;
     try {
         useServer(kServerFolder, up ? toServer : fromServer, schema);

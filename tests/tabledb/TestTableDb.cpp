@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace tabledb;
 
@@ -797,8 +799,15 @@ TEST(DbCopy, MovesAFoldersTablesToTheServerAndBackWithEveryValue)
     EXPECT_TRUE(out.contains("holds 30 rows already")) << out.toStdString();
     EXPECT_EQ(runDbCopy(QStringList(up) << "--force", &out), 0) << out.toStdString();
 
+    // Copied back into a folder that a group shares (set-group-ID), every
+    // file stays writable for the group whatever the umask.
+    ASSERT_EQ(::chmod(back.path().toLocal8Bit().constData(), 02775), 0);
+    const mode_t mask = ::umask(022);
     const QStringList down{"--from-server", cluster.connection(), "--schema", schema, "--to-folder", back.path()};
     ASSERT_EQ(runDbCopy(down, &out), 0) << out.toStdString();
+    ::umask(mask);
+    for (const QFileInfo& f : QDir(back.path()).entryInfoList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(f.permissions() & QFileDevice::WriteGroup) << f.fileName().toStdString();
     EXPECT_EQ(dump(back.path(), "Company.db"), dump(source.path(), "Company.db"));
     EXPECT_TRUE(tableExists(back.path(), "Empty.DB"));
     const TableInfo info = describeTable(back.path(), "Company.db");
