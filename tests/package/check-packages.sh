@@ -16,7 +16,7 @@ out=$1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-DEB_JOBS=${DEB_JOBS:-2} "$src/tools/build-deb.sh" "$out" || { echo "FAIL: packages not built, or lintian reported errors"; exit 1; }
+DEB_JOBS=${DEB_JOBS:-$(nproc)} "$src/tools/build-deb.sh" "$out" || { echo "FAIL: packages not built, or lintian reported errors"; exit 1; }
 
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 arch=$(dpkg --print-architecture)
@@ -42,6 +42,9 @@ depends_on() { # package, dependency...
 for p in lum-workstation lum-hostsim lum-dev; do
   [ -f "$(deb $p)" ] || { echo "FAIL: $(deb $p) missing"; exit 1; }
 done
+# `apt install OUT/lum-*.deb` takes the suite's packages, not the debug symbols.
+extra=$(cd "$out" && ls lum*_"$version"_*.deb | grep -vxE "lum-(workstation|hostsim|dev)_${version}_${arch}\.deb")
+[ -z "$extra" ] || fail "beside the packages in $out: $extra"
 # The Version field carries the version the programs report.
 [ "$version" = "$LUM_VERSION" ] || fail "package version $version, programs say $LUM_VERSION"
 
@@ -67,7 +70,7 @@ lacks lum-dev '^/usr/bin/|\.so$'
 
 # Dependencies come from dpkg-shlibdeps: each package the libraries its own
 # files link, the host simulator no widgets.
-depends_on lum-workstation libc6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 adduser
+depends_on lum-workstation libc6 libqt6widgets6 libqt6printsupport6 libsqlite3-0 libpq5 adduser
 depends_on lum-hostsim libc6 libqt6network6
 dpkg-deb -f "$(deb lum-hostsim)" Depends | grep -q libqt6widgets6 && fail "lum-hostsim depends on Qt widgets"
 depends_on lum-dev lum-workstation
@@ -81,6 +84,7 @@ dpkg-deb -e "$(deb lum-workstation)" "$scripts"
 grep -q 'addgroup --quiet --system lum' "$scripts/postinst" || fail "postinst makes no group lum"
 grep -q 'chmod 2775' "$scripts/postinst" || fail "postinst does not share the data folder"
 grep -q 'rm -rf' "$scripts/postrm" && fail "postrm removes folders with their contents"
+[ -e "$scripts/templates" ] && fail "the package asks questions (debconf templates)"
 grep -q '@NOTICE_MD5@' "$scripts/postrm" && fail "postrm lacks the sample notice's checksum"
 
 # The programs run from the unpacked packages (their libraries are found
