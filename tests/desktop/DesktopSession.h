@@ -30,21 +30,24 @@ public:
 
     DesktopSession()
     {
-        // A display number nobody uses: the server refuses one that is taken.
-        for (int n = 70 + static_cast<int>(QCoreApplication::applicationPid() % 400); n < 1000 && !m_ready; n += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(n);
-            m_server.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                    QStringLiteral("tcp")});
-            if (!m_server.waitForStarted(5000)) continue;
-            m_ready = waitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000) &&
-                      m_server.state() == QProcess::Running;
-            if (!m_ready) stopProcess(m_server);
+        // The server picks a display number nobody uses and writes it out
+        // once it takes connections: no race with other servers starting.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        QByteArray number;
+        if (m_server.waitForStarted(10000))
+            while (!number.contains('\n') && m_server.state() == QProcess::Running && m_server.waitForReadyRead(30000))
+                number += m_server.readAllStandardOutput();
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        m_ready = ok && m_server.state() == QProcess::Running;
+        if (!m_ready) {
+            stopProcess(m_server);
+            return;
         }
-        if (!m_ready) return;
+        m_display = QStringLiteral(":%1").arg(n);
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("DISPLAY"), m_display);
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -56,7 +59,7 @@ public:
                   waitFor([&] { return output({QStringLiteral("xprop"), QStringLiteral("-root"),
                                                QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                                     .contains(QStringLiteral("window id")); },
-                          10000);
+                          30000);
     }
 
     ~DesktopSession()

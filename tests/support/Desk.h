@@ -8,6 +8,7 @@
 // fails for a clerk.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QList>
@@ -101,12 +102,22 @@ inline void type(const QString& text)
 // Shift+Tab, as the window system reports it.
 inline void backTab() { key(Qt::Key_Backtab, Qt::ShiftModifier); }
 
+// Whether a button is held down (one pressed by its key, until its click).
+inline bool anyButtonDown()
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isDown()) return true;
+    return false;
+}
+
 // Alt plus a letter (a caption's shortcut). A button pressed by its key
-// is released a moment later, as a click: the wait lets it answer.
+// is released a moment later, as a click: the wait lets it answer, however
+// late a loaded machine lets its timer run.
 inline void alt(char letter)
 {
     key(QTest::asciiToKey(letter), Qt::AltModifier);
     QTest::qWait(150);
+    if (!QTest::qWaitFor([] { return !anyButtonDown(); }, 5000)) ADD_FAILURE() << "a button stayed pressed";
 }
 
 // The top-level window under a global point: an open pop-up takes every
