@@ -468,10 +468,20 @@ void Connection::commit()
 {
     if (m_depth <= 0) return;
     --m_depth;
-    if (m_depth == 0)
-        exec(QStringLiteral("COMMIT"));
-    else
+    if (m_depth > 0) {
         exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
+        return;
+    }
+    try {
+        exec(QStringLiteral("COMMIT"));
+    } catch (const DatabaseError&) {
+        // A commit that failed leaves SQLite's transaction open: it is rolled
+        // back here, so that what the caller is told was not saved is not
+        // saved by a later commit either, and the next write can begin.
+        if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        touch();
+        throw;
+    }
 }
 
 void Connection::rollback()

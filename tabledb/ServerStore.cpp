@@ -388,6 +388,12 @@ void Server::begin()
     ++m_depth;
 }
 
+void Server::lockTable(const QString& name)
+{
+    const QString real = schema(name).realName;
+    exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(qualified(real)), {}, real);
+}
+
 void Server::commit()
 {
     if (m_depth <= 0) return;

@@ -83,6 +83,10 @@ public:
 
     // Transactions: nested use maps onto savepoints.
     void begin();
+    // Holds a table against every other writer until the transaction ends
+    // (readers go on), as a transaction on a table file does; throws Busy
+    // when another program holds it past the bounded wait.
+    void lockTable(const QString& name);
     void commit();
     void rollback();
     int depth() const { return m_depth; }

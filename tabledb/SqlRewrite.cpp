@@ -607,7 +607,15 @@ struct Transaction::Impl {
 Transaction::Transaction(const QString& folder, const QString& tableName) : d(new Impl)
 {
     if ((d->srv = server::Server::forFolder(folder))) {
+        // One transaction covers every table of the server; the table named
+        // is held against other writers, as its file's write lock holds it.
         d->srv->begin();
+        try {
+            d->srv->lockTable(tableName);
+        } catch (...) {
+            d->srv->rollback();
+            throw;
+        }
         return;
     }
     d->conn = Connection::acquire(tablePath(folder, tableName));

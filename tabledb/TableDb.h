@@ -177,8 +177,11 @@ void stopUsingServer(const QString& folder);
 bool onServer(const QString& folder);
 QString serverLabel(const QString& folder); // the server as messages name it; empty for files
 
-// Runs fn inside one transaction on a table: every post of every view on that
-// table inside fn commits together, or none does when fn throws.
+// One transaction on a table: every post of every view on that table while it
+// lives commits together, or none does when it is not committed. The table is
+// held against other programs' writes from the start (readers go on). On a
+// database server the transaction covers the posts to every table of the
+// folder as well.
 class Transaction {
 public:
     Transaction(const QString& folder, const QString& tableName);
