@@ -369,6 +369,41 @@ TEST_F(InquiryInput, AutomaticNumberTakenElsewhereMeanwhileIsNeverGivenTwice) {
     EXPECT_TRUE(rows.rows.empty());
 }
 
+// The number proposed here is saved by another workstation meanwhile, and the
+// clerk passes through the control number box without changing it: the other
+// workstation's inquiry is not opened here (a save would write over it), and
+// this inquiry is saved under the next free number.
+TEST_F(InquiryInput, ProposedNumberSavedElsewhereLeavesThatInquiryAlone) {
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
+                     {true, QStringLiteral("10")});
+    data->LumCompanyTbl.refresh();
+    lum::ScriptedMessages boxes;
+    auto w = open();
+    QLineEdit* control = box(w.get(), "txtControlNumber");
+    QLineEdit* vin = box(w.get(), "txtVINNumber");
+    ASSERT_EQ(control->text(), QStringLiteral("10"));
+
+    addInquiry(QStringLiteral("VIN:OTHERS10"), QStringLiteral("10"), QStringLiteral("OTHER"), QStringLiteral("WS2"));
+    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET Control = ?"), {QStringLiteral("11")});
+    focus(control);
+    focus(vin);
+    EXPECT_TRUE(vin->text().isEmpty()) << "the other workstation's inquiry was opened: " << vin->text().toStdString();
+    QTest::keyClicks(vin, QStringLiteral("MINE1"));
+    save(w.get());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(inquiryField(QStringLiteral("10"), "InqID"), QStringLiteral("VIN:OTHERS10"));
+    EXPECT_EQ(inquiryField(QStringLiteral("10"), "UserID"), QStringLiteral("OTHER"));
+    EXPECT_EQ(inquiryField(QStringLiteral("11"), "InqID"), QStringLiteral("VIN:MINE1"));
+    EXPECT_EQ(inquiryCount(), 2);
+
+    // A number the clerk types is still looked up and opened, as before.
+    focus(control);
+    control->selectAll();
+    QTest::keyClicks(control, QStringLiteral("10"));
+    focus(vin);
+    EXPECT_EQ(vin->text(), QStringLiteral("OTHERS10"));
+}
+
 // A table held by another program past the bounded wait: the save says the
 // table is busy and that nothing was saved (not "already exists"), the
 // window keeps working, and the same save goes through once the table is free.

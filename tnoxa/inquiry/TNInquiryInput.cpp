@@ -326,6 +326,12 @@ void TFrmTNInquiryInput::sbNewClick() {
         const qint64 start = m_controlSeen.toLongLong(&ok);
         txtControlNumber->setText(NextFreeControl(ok ? start : 1));
         m_numberProposed = true;
+        // The window's own proposal is no number the clerk chose: leaving
+        // the box unchanged looks nothing up. Another workstation may save
+        // this very number meanwhile, and the look-up would then open that
+        // workstation's inquiry for editing, to be written over by the next
+        // save; the save takes the next free number instead.
+        m_controlChanged = false;
     }
     txtVINNumber->clear();
     txtPlate->clear();
@@ -740,10 +746,13 @@ void TFrmTNInquiryInput::advanceRefused(const QString& proposed) {
 // Writes the inquiry; a row that cannot be written is dropped at once, so
 // nothing of it stays pending in the input view, and the company view is
 // left with no edit pending: the next New and Save work as the first did.
+// A save counts as done only once its row is on file: where the row and the
+// company's Control commit together (a database server) a failed commit
+// takes the row with it, and the save is tried again or reported.
 bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value, bool lockCompany, bool claim) {
     Table& row = m_data.LumInquiryInputTbl;
     for (int attempt = 1;; ++attempt) {
-        bool written = false;
+        QString posted; // the control number of a row posted in this attempt
         try {
             std::optional<tabledb::Transaction> lock;
             if (lockCompany)
@@ -778,7 +787,7 @@ bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value, bo
             set("MachineCode", m_context.MachineCode);
             set("StateCode", kTN);
             row.post();
-            written = true;
+            posted = control;
             if (lock)
                 lock->commit();
             break;
@@ -788,11 +797,16 @@ bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value, bo
                 m_data.LumCompanyTbl.cancel();
             } catch (const tabledb::DatabaseError&) {
             }
-            // The inquiry is on file once its row is written; a company row
-            // that could not take its new Control is caught up by the next
-            // number taken, which steps over every number in use.
-            if (written)
-                break;
+            // A row that reached the file on its own (the tables are files
+            // of their own) is saved although the company row could not
+            // take its new Control: the next number taken steps over every
+            // number in use.
+            try {
+                if (!posted.isNull() && m_mode == Mode::New && rowOnFile(inqId, posted))
+                    break;
+            } catch (const tabledb::DatabaseError&) {
+                // Not known to be on file: reported below as not saved.
+            }
             if (e.kind() == tabledb::ErrorKind::Busy && attempt < kSaveAttempts)
                 continue;
             saveFailed(e);
@@ -802,6 +816,18 @@ bool TFrmTNInquiryInput::writeRow(const QString& inqId, const QString& value, bo
     if (m_data.LumInquiryTbl.isOpen())
         m_data.LumInquiryTbl.refresh();
     return true;
+}
+
+bool TFrmTNInquiryInput::rowOnFile(const QString& inqId, const QString& control) {
+    Table probe(m_data.DataDir(), QString::fromLatin1(kInquiryTable));
+    probe.setFilters({{QStringLiteral("CompanyCode"), m_context.CompanyCode()},
+                      {QStringLiteral("StateCode"), kTN},
+                      {QStringLiteral("UserID"), m_context.UserId},
+                      {QStringLiteral("InqID"), inqId},
+                      {QStringLiteral("ControlNbr"), control},
+                      {QStringLiteral("MachineCode"), m_context.MachineCode}});
+    probe.open();
+    return !probe.isEmpty();
 }
 
 // A save that could not be written: a real duplicate keeps the system's own

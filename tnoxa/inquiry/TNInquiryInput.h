@@ -77,6 +77,8 @@ private:
     // past that number unless another window has moved it meanwhile.
     void advanceRefused(const QString& proposed);
     bool writeRow(const QString& inqId, const QString& value, bool lockCompany, bool claim);
+    // True when the inquiry's row is on file under its key (as others read it).
+    bool rowOnFile(const QString& inqId, const QString& control);
     void saveFailed(const tabledb::DatabaseError& error);
     QString companyName();
     QString kindValue() const;
