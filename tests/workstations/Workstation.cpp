@@ -9,9 +9,13 @@
 //
 //   workstation INDEX SERIAL USER PASSWORD ROUNDS PER-ROUND PDF-FOLDER
 //
-// Writes "BOX <text>" for every message box (answered with its first
-// button), "REFUSED" when the program refuses the data folder at start, and
-// "DONE" at the end of a run that went through.
+// The data tables are on a database server when the settings name one
+// (section DataServer), as at a workstation.
+//
+// Writes "SAVED <company> <inquiry>" once each inquiry is saved, "BOX <text>"
+// for every message box (answered with its first button), "REFUSED" when the
+// program refuses the data folder at start, and "DONE" at the end of a run
+// that went through.
 #include "WorkstationPlan.h"
 
 #include <BoxLines.h>
@@ -75,6 +79,12 @@ int main(int argc, char** argv) {
 
     TdmLumMain main;
     main.tmLumMain.stop();
+    try {
+        ConnectDataServer();
+    } catch (const tabledb::DatabaseError& e) {
+        writeLine("BOX " + e.message().toUtf8());
+        return 3;
+    }
     if (!DataFolderUsable(LumApp->DataDir)) {
         writeLine("REFUSED");
         return 3;
@@ -126,8 +136,12 @@ int main(int argc, char** argv) {
                     const char* boxName = inquiry.kind == QLatin1String("VIN")   ? "txtVINNumber"
                                           : inquiry.kind == QLatin1String("LIC") ? "txtPlate"
                                                                                  : "txtDLN";
-                    type(input.findChild<QLineEdit*>(QString::fromLatin1(boxName)), inquiry.value);
+                    auto* box = input.findChild<QLineEdit*>(QString::fromLatin1(boxName));
+                    type(box, inquiry.value);
                     input.sbSaveInquiryClick();
+                    // A save that went through starts the next inquiry afresh.
+                    if (box->text().isEmpty())
+                        writeLine(QStringLiteral("SAVED %1 %2:%3").arg(company).arg(inquiry.kind, inquiry.value).toUtf8());
                     QCoreApplication::processEvents();
                 }
                 input.close();

@@ -2,7 +2,9 @@
 // A dealership's data folder and host for several workstation programs, and
 // the run of those programs side by side: shared by the test and the
 // benchmark. The programs (workstation, lum-hostsim) run from the folder of
-// the program that uses this.
+// the program that uses this. With a database server given, the data tables
+// live in a schema of their own there, which the workstations find in their
+// settings (and this program reads through the same folder name).
 #include "WorkstationPlan.h"
 
 #include <HostSimProcess.h>
@@ -20,7 +22,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
+#include <signal.h>
 #include <stdexcept>
 #include <vector>
 
@@ -30,10 +34,23 @@ inline std::uint32_t serialOf(int i) { return 0x5EED0000u + std::uint32_t(i) * 0
 
 class WorkstationRun {
 public:
-    WorkstationRun(int workstations, int rounds, int perRound, int delayMs)
-        : m_workstations(workstations), m_rounds(rounds), m_perRound(perRound), m_delayMs(delayMs) {
+    // A database server for the data tables: libpq's connection and a schema
+    // no other run uses (both empty for the data folder's files).
+    struct Server {
+        QString connection;
+        QString schema;
+    };
+
+    WorkstationRun(int workstations, int rounds, int perRound, int delayMs, const Server& server = {})
+        : m_workstations(workstations), m_rounds(rounds), m_perRound(perRound), m_delayMs(delayMs),
+          m_server(server) {
         if (!m_root.isValid())
             throw std::runtime_error("no temporary folder");
+        // LUM_KEEP_RUN=1 keeps the folder (tables, reports) for a look afterwards.
+        if (qEnvironmentVariableIsSet("LUM_KEEP_RUN")) {
+            m_root.setAutoRemove(false);
+            std::fprintf(stderr, "run folder kept: %s\n", qPrintable(m_root.path()));
+        }
         m_common = m_root.filePath(QStringLiteral("common"));
         QDir().mkpath(m_common);
         QDir().mkpath(pdfFolder());
@@ -44,9 +61,16 @@ public:
     QString dataDir() const { return m_dataDir; }
     QString pdfFolder() const { return m_root.filePath(QStringLiteral("pdf")); }
 
+    ~WorkstationRun() {
+        if (!m_server.connection.isEmpty() && !m_dataDir.isEmpty())
+            tabledb::stopUsingServer(m_dataDir);
+    }
+
     // Runs the workstations side by side; returns each one's lines (an
-    // empty list for one that did not end within the time given).
-    std::vector<QStringList> runAll(int timeoutMs = 600000) {
+    // empty list for one that did not end within the time given). With
+    // killAfter > 0, workstation `victim` is killed with SIGKILL as soon as it
+    // has said that it saved that many inquiries.
+    std::vector<QStringList> runAll(int timeoutMs = 600000, int victim = -1, int killAfter = 0) {
         std::vector<std::unique_ptr<QProcess>> programs;
         for (int i = 0; i < m_workstations; ++i) {
             const QString runtime = m_root.filePath(QStringLiteral("run%1").arg(i));
@@ -63,16 +87,36 @@ public:
                       QString::number(m_rounds), QString::number(m_perRound), pdfFolder()});
             programs.push_back(std::move(p));
         }
+        QStringList victimLines;
+        if (victim >= 0 && victim < m_workstations && killAfter > 0) {
+            QProcess& p = *programs[size_t(victim)];
+            int saved = 0;
+            while (saved < killAfter && p.state() != QProcess::NotRunning) {
+                if (!p.canReadLine() && !p.waitForReadyRead(timeoutMs))
+                    break;
+                while (p.canReadLine()) {
+                    const QString line = QString::fromUtf8(p.readLine()).trimmed();
+                    victimLines << line;
+                    if (line.startsWith(QLatin1String("SAVED ")))
+                        ++saved;
+                }
+            }
+            if (p.state() != QProcess::NotRunning)
+                ::kill(pid_t(p.processId()), SIGKILL);
+        }
         std::vector<QStringList> lines;
-        for (auto& p : programs) {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            QProcess* p = programs[i].get();
             if (!p->waitForFinished(timeoutMs)) {
                 p->kill();
                 p->waitForFinished(5000);
                 lines.emplace_back();
                 continue;
             }
-            lines.push_back(
-                QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+            QStringList out = QString::fromUtf8(p->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (int(i) == victim)
+                out = victimLines + out;
+            lines.push_back(out);
         }
         return lines;
     }
@@ -86,6 +130,13 @@ private:
         {
             TdmLumMain main(nullptr, QCoreApplication::applicationDirPath() + QStringLiteral("/workstation"));
             main.tmLumMain.stop();
+            if (!m_server.connection.isEmpty()) {
+                // Every workstation's settings file (they share the root) names the server.
+                TLumIniFile* ini = TLumIniFile::GetIniFile(QStringLiteral("TNOXA"));
+                ini->WriteValue(QStringLiteral("Connection"), m_server.connection, QStringLiteral("DataServer"), vkText);
+                ini->WriteValue(QStringLiteral("Schema"), m_server.schema, QStringLiteral("DataServer"), vkText);
+                tabledb::useServer(LumApp->DataDir, m_server.connection, m_server.schema);
+            }
             main.CreateCompanyTable();
             m_dataDir = LumApp->DataDir;
             m_nexaDir = LumApp->DataRoot + QStringLiteral("NEXA32");
@@ -146,6 +197,7 @@ private:
     int m_rounds;
     int m_perRound;
     int m_delayMs;
+    Server m_server;
     QTemporaryDir m_root;
     QString m_common;
     QString m_dataDir;
