@@ -15,6 +15,7 @@
 #include <dmuLumMain.h>
 #include <PgCluster.h>
 
+#include <BenchMain.h>
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -141,12 +142,5 @@ BENCHMARK(BM_EntryWindowOpenAndSaveOne)->Unit(benchmark::kMillisecond)->Iteratio
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
 

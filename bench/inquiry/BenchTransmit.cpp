@@ -23,6 +23,7 @@
 #include <dmuLumMain.h>
 #include <PgCluster.h>
 
+#include <BenchMain.h>
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -298,11 +299,5 @@ BENCHMARK(BM_Transmit200WithPdfReports)->Unit(benchmark::kMillisecond)->UseRealT
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_world.reset();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] { g_world.reset(); });
 }
