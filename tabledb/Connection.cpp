@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "SqlTokens.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -487,17 +488,8 @@ void Connection::commit()
 void Connection::rollback()
 {
     if (m_depth <= 0) return;
-    --m_depth;
-    try {
-        if (m_depth == 0) {
-            exec(QStringLiteral("ROLLBACK"));
-        } else {
-            exec(QStringLiteral("ROLLBACK TO sp%1").arg(m_depth));
-            exec(QStringLiteral("RELEASE sp%1").arg(m_depth));
-        }
-    } catch (const DatabaseError&) {
-        // SQLite may already have rolled back on its own (e.g. after a full disk).
-    }
+    // SQLite may already have rolled back on its own (e.g. after a full disk).
+    rollbackLevel(m_depth, [this](const QString& sql) { exec(sql); });
     touch();
 }
 

@@ -1,6 +1,7 @@
 // The server store: connection, errors, layouts, statements in the server's
 // form and the folder-level operations.
 #include "ServerStore.h"
+#include "SqlTokens.h"
 
 #include "Connection.h"
 
@@ -405,17 +406,8 @@ void Server::commit()
 void Server::rollback()
 {
     if (m_depth <= 0) return;
-    --m_depth;
-    try {
-        if (m_depth == 0) {
-            exec(QStringLiteral("ROLLBACK"));
-        } else {
-            exec(QStringLiteral("ROLLBACK TO SAVEPOINT sp%1").arg(m_depth));
-            exec(QStringLiteral("RELEASE SAVEPOINT sp%1").arg(m_depth));
-        }
-    } catch (const DatabaseError&) {
-        // The server may have ended the transaction on its own (it went away).
-    }
+    // The server may have ended the transaction on its own (it went away).
+    rollbackLevel(m_depth, [this](const QString& sql) { exec(sql); });
     m_schemas.clear();
     touch();
 }
@@ -425,66 +417,7 @@ void Server::rollback()
 
 namespace {
 
-struct Tok {
-    enum Kind { Word, Quoted, String, Param, Punct } kind;
-    int start;
-    int length;
-    QString text; // unquoted name for Quoted; the word; the parameter ("?" or ":name")
-};
-
-std::vector<Tok> tokenize(const QString& sql)
-{
-    std::vector<Tok> out;
-    const int n = int(sql.size());
-    int i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        const int start = i;
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == QLatin1Char('\'')) {
-            ++i;
-            while (i < n) {
-                if (sql[i] == QLatin1Char('\'')) {
-                    if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) { i += 2; continue; }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            out.push_back({Tok::String, start, i - start, {}});
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            QString text;
-            while (i < n) {
-                if (sql[i] == close) {
-                    if (i + 1 < n && sql[i + 1] == close && close == QLatin1Char('"')) { text += close; i += 2; continue; }
-                    ++i;
-                    break;
-                }
-                text += sql[i++];
-            }
-            out.push_back({Tok::Quoted, start, i - start, text});
-        } else if (c == QLatin1Char('?')) {
-            ++i;
-            out.push_back({Tok::Param, start, 1, QStringLiteral("?")});
-        } else if (c == QLatin1Char(':') && i + 1 < n && (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))) {
-            ++i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_'))) ++i;
-            out.push_back({Tok::Param, start, i - start, sql.mid(start, i - start)});
-        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_') || sql[i] == QLatin1Char('$') ||
-                             sql[i] == QLatin1Char('.')))
-                ++i;
-            out.push_back({Tok::Word, start, i - start, sql.mid(start, i - start)});
-        } else {
-            ++i;
-            out.push_back({Tok::Punct, start, 1, QString(c)});
-        }
-    }
-    return out;
-}
+using Tok = SqlToken;
 
 QString up(const Tok& t) { return t.kind == Tok::Word ? t.text.toUpper() : QString(); }
 bool isName(const Tok& t) { return t.kind == Tok::Word || t.kind == Tok::Quoted; }
@@ -565,7 +498,7 @@ QStringList names(const std::vector<Tok>& list, const QString& sql)
 
 QStringList createTableStatements(const Server& s, const QString& sql, QString* tableName)
 {
-    const std::vector<Tok> toks = tokenize(sql);
+    const std::vector<Tok> toks = tokenizeSql(sql);
     if (toks.size() < 4 || up(toks[0]) != QLatin1String("CREATE") || up(toks[1]) != QLatin1String("TABLE") ||
         !isName(toks[2]) || toks[3].text != QLatin1String("("))
         notUnderstood(QStringLiteral("Incomplete CREATE TABLE"), sql);
@@ -625,7 +558,7 @@ QStringList createTableStatements(const Server& s, const QString& sql, QString* 
 
 QString createIndexStatement(Server& s, const QString& sql)
 {
-    const std::vector<Tok> toks = tokenize(sql);
+    const std::vector<Tok> toks = tokenizeSql(sql);
     size_t i = 1;
     bool unique = false;
     if (i < toks.size() && up(toks[i]) == QLatin1String("UNIQUE")) { unique = true; ++i; }
@@ -866,7 +799,7 @@ QString resolveOrThrow(Server& s, const QString& name) { return schemaOrThrow(s,
 
 QueryResult runDml(Server& s, const QString& sql, const QVariantList& params)
 {
-    const std::vector<Tok> toks = tokenize(sql);
+    const std::vector<Tok> toks = tokenizeSql(sql);
     QString out;
     int last = 0;
     bool expectTable = false, inFromList = false;
@@ -949,7 +882,7 @@ QueryResult runDml(Server& s, const QString& sql, const QVariantList& params)
 
 QueryResult execSql(Server& s, const QString& sql, const QVariantList& params)
 {
-    const std::vector<Tok> toks = tokenize(sql);
+    const std::vector<Tok> toks = tokenizeSql(sql);
     if (toks.empty()) notUnderstood(QStringLiteral("Empty statement"), sql);
     const QString first = up(toks[0]);
     const QString second = toks.size() > 1 ? up(toks[1]) : QString();

@@ -2,6 +2,7 @@
 // tables are files, renaming and deleting tables.
 #include "Connection.h"
 #include "ServerStore.h"
+#include "SqlTokens.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,69 +33,7 @@ QString joinPath(const QString& folder, const QString& name)
     return f + name;
 }
 
-struct Token {
-    enum Kind { Word, Quoted, String, Punct, Space } kind;
-    int start;
-    int length;
-    QString text; // unquoted text for Quoted
-};
-
-std::vector<Token> tokenize(const QString& sql)
-{
-    std::vector<Token> out;
-    const int n = int(sql.size());
-    int i = 0;
-    while (i < n) {
-        QChar c = sql[i];
-        int start = i;
-        if (c.isSpace()) {
-            while (i < n && sql[i].isSpace()) ++i;
-            out.push_back({Token::Space, start, i - start, {}});
-        } else if (c == QLatin1Char('\'')) {
-            ++i;
-            while (i < n) {
-                if (sql[i] == QLatin1Char('\'')) {
-                    if (i + 1 < n && sql[i + 1] == QLatin1Char('\'')) { i += 2; continue; }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            out.push_back({Token::String, start, i - start, {}});
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('[') || c == QLatin1Char('`')) {
-            QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            QString text;
-            while (i < n) {
-                if (sql[i] == close) {
-                    if (close == QLatin1Char('"') && i + 1 < n && sql[i + 1] == close) { text += close; i += 2; continue; }
-                    ++i;
-                    break;
-                }
-                text += sql[i++];
-            }
-            out.push_back({Token::Quoted, start, i - start, text});
-        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char(':') ||
-                   c == QLatin1Char('?')) {
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_') || sql[i] == QLatin1Char('$') ||
-                             sql[i] == QLatin1Char('.') || sql[i] == QLatin1Char(':') || sql[i] == QLatin1Char('?')))
-                ++i;
-            out.push_back({Token::Word, start, i - start, sql.mid(start, i - start)});
-        } else {
-            ++i;
-            out.push_back({Token::Punct, start, 1, QString(c)});
-        }
-    }
-    return out;
-}
-
-std::vector<Token> significant(const std::vector<Token>& all)
-{
-    std::vector<Token> out;
-    for (const auto& t : all)
-        if (t.kind != Token::Space) out.push_back(t);
-    return out;
-}
+using Token = SqlToken;
 
 QString upper(const Token& t) { return t.kind == Token::Word ? t.text.toUpper() : QString(); }
 QString nameOf(const Token& t) { return t.kind == Token::Quoted ? t.text : t.text; }
@@ -129,7 +68,7 @@ bool isJoinWord(const QString& up)
 
 QueryResult runDml(const QString& folder, const QString& sql, const QVariantList& params)
 {
-    std::vector<Token> all = tokenize(sql);
+    std::vector<Token> all = tokenizeSql(sql);
     // Rewrite every table reference (after FROM, JOIN, INTO, UPDATE and in
     // FROM lists) into an attached database.
     QStringList paths;
@@ -142,7 +81,6 @@ QueryResult runDml(const QString& folder, const QString& sql, const QVariantList
     int depth = 0;
     int fromDepth = -1;
     for (const Token& t : all) {
-        if (t.kind == Token::Space) continue;
         QString up = upper(t);
         if (t.kind == Token::Punct) {
             if (t.text == QLatin1String("(")) ++depth;
@@ -567,7 +505,7 @@ void setRollbackJournal(const QString& folder, const QString& tableName)
 QueryResult execSql(const QString& folder, const QString& sql, const QVariantList& params)
 {
     if (auto s = server::Server::forFolder(folder)) return server::execSql(*s, sql, params);
-    std::vector<Token> sig = significant(tokenize(sql));
+    std::vector<Token> sig = tokenizeSql(sql);
     if (sig.empty()) sqlError(QStringLiteral("Empty statement"), sql);
     QString first = upper(sig[0]);
     if (first == "CREATE" && sig.size() > 1) {
