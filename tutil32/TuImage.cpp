@@ -8,6 +8,29 @@
 
 namespace tu {
 
+void writeNewFile(const std::string& path, std::initializer_list<std::string_view> pieces, mode_t mode, bool durable)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+    for (std::string_view bytes : pieces) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fd);
+                ::unlink(path.c_str());
+                throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
+            }
+            done += size_t(n);
+        }
+    }
+    if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
+        ::unlink(path.c_str());
+        throw Error(TUERR_IO, "Cannot write " + path);
+    }
+}
+
 std::string readAllFd(int fd)
 {
     struct stat st;
@@ -43,23 +66,6 @@ std::string readPath(const std::string& path, bool mustExist)
     }
 }
 
-void writePath(const std::string& path, const std::string& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
-        }
-        done += size_t(n);
-    }
-    ::close(fd);
-}
-
 // Lets SQLite apply a log or journal to scratch copies of the file; "" when
 // it could not (the copies are gone then).
 std::string settled(const std::string& file, const std::string& wal, const std::string& journal,
@@ -68,9 +74,9 @@ std::string settled(const std::string& file, const std::string& wal, const std::
     std::string copy = uniqueSibling(scratchPath, "tuimg");
     std::string out;
     try {
-        writePath(copy, file);
-        if (!wal.empty()) writePath(copy + "-wal", wal);
-        if (!journal.empty()) writePath(copy + "-journal", journal);
+        writeNewFile(copy, {file}, 0600, false);
+        if (!wal.empty()) writeNewFile(copy + "-wal", {wal}, 0600, false);
+        if (!journal.empty()) writeNewFile(copy + "-journal", {journal}, 0600, false);
         Db db = openFile(copy, SQLITE_OPEN_READWRITE, TUERR_IO);
         if (tryExec(db, "PRAGMA journal_mode=DELETE") == SQLITE_OK) {
             db.close();

@@ -7,11 +7,19 @@
 #include "TuCommon.h"
 #include "TuPages.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace tu {
+
+// Writes the pieces one after the other into a file that must not exist yet,
+// made with the mode (less the umask); with durable, flushed to the disk
+// before it counts as written. On failure the file is removed and TUERR_IO
+// raised.
+void writeNewFile(const std::string& path, std::initializer_list<std::string_view> pieces, mode_t mode, bool durable);
 
 class Image {
 public:

@@ -239,30 +239,6 @@ private:
     std::vector<bool> m_hadCompanion;
 };
 
-// Writes the pieces one after the other into a new file.
-void writeBytes(const std::string& path, std::initializer_list<std::string_view> pieces, mode_t mode)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
-    for (std::string_view bytes : pieces) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ::close(fd);
-                ::unlink(path.c_str());
-                throw Error(TUERR_IO, "Cannot write " + path + ": " + std::strerror(errno));
-            }
-            done += size_t(n);
-        }
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(path.c_str());
-        throw Error(TUERR_IO, "Cannot write " + path);
-    }
-}
-
 // Writes the backup (the file's bytes: head, then rest) under a name no file
 // has (with the log beside it, so that it opens as the table stood);
 // returns the name.
@@ -273,12 +249,12 @@ std::string writeBackup(const std::string& wanted, std::string_view head, std::s
         std::string name = freeBackupName(wanted);
         std::string tmp = uniqueSibling(name, "tubak");
         // The backup gets what the umask allows (group-writable in a shared folder).
-        writeBytes(tmp, {head, rest}, 0666);
+        writeNewFile(tmp, {head, rest}, 0666, true);
         std::string tmpWal;
         if (!wal.empty()) {
             tmpWal = uniqueSibling(name + "-wal", "tubak");
             try {
-                writeBytes(tmpWal, {wal}, 0666);
+                writeNewFile(tmpWal, {wal}, 0666, true);
             } catch (...) {
                 ::unlink(tmp.c_str());
                 throw;
