@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <sys/stat.h>
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
@@ -86,6 +88,15 @@ QString PgCluster::templateCluster() const
     QDir(base).removeRecursively();
     QDir().mkpath(base);
     if (::geteuid() == 0) {
+        // The unprivileged owner of the cluster must be able to pass through
+        // the folders above the build (a checkout in a private temporary
+        // folder is 0700): let others through them, without listing.
+        for (QDir up(base); !up.isRoot() && up.cdUp();) {
+            struct stat st {};
+            const QByteArray path = QFile::encodeName(up.absolutePath());
+            if (::stat(path.constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
+                ::chmod(path.constData(), (st.st_mode & 07777) | S_IXOTH);
+        }
         const passwd* pw = ::getpwnam(m_user.toLocal8Bit().constData());
         if (!pw || ::chown(QFile::encodeName(base).constData(), pw->pw_uid, pw->pw_gid) != 0)
             throw std::runtime_error("cannot hand the template cluster's folder to an unprivileged user");
