@@ -38,16 +38,45 @@ QMap<QString, QString> demoReply(const QString& plate, const QString& licence = 
     return row;
 }
 
-constexpr double kLeft = 12.7, kRight = 215.9 - 12.7;
+constexpr double kLeft = 12.7, kRight = 215.9 - 12.7, kTop = 12.7, kBottom = 279.4 - 12.7;
+// The error message's box, on the paper.
+constexpr double kErrorLeft = kLeft + 9.3, kErrorRight = kErrorLeft + 173.0;
 // The title's box, on the paper.
 constexpr double kTitleLeft = kLeft + (190.5 - 94.3) / 2, kTitleRight = kTitleLeft + 94.3;
 
 } // namespace
 
+// The words of a wrapped text that starts at a column: from its first word
+// on, in reading order, until they spell the whole text (blanks aside).
+// Empty when the page does not hold it whole.
+std::vector<TPdfWord> wrappedText(const TPdfPage& page, const QString& text, double column)
+{
+    QString wanted = text;
+    wanted.remove(QLatin1Char(' '));
+    const std::vector<TPdfWord>& words = page.words();
+    for (size_t first = 0; first < words.size(); ++first) {
+        if (std::abs(words[first].xMin - column) > 0.5 || !wanted.startsWith(words[first].text)) continue;
+        std::vector<TPdfWord> out;
+        QString spelled;
+        for (size_t i = first; i < words.size() && wanted.startsWith(spelled + words[i].text); ++i) {
+            spelled += words[i].text;
+            out.push_back(words[i]);
+            if (spelled == wanted) return out;
+        }
+    }
+    return {};
+}
+
 TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
 {
-    installSampleNotice();
-    const QString widestError = QString(200, QLatin1Char('W'));
+    // The state's error message at its full 200 characters: one word without
+    // blanks, and words with a reference of 120 characters among them.
+    QString reference = QStringLiteral("TNREF");
+    while (reference.size() < 120) reference += QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    reference.truncate(120);
+    const QString worded = QStringLiteral("RECORD HELD FOR REVIEW SEE ") + reference +
+                           QStringLiteral(" AND CALL THE COUNTY CLERK BEFORE SELLING IT");
+    const QString errors[] = {QString(), QString(200, QLatin1Char('W')), worded};
     const struct {
         const char* what;
         TReportKind kind;
@@ -65,50 +94,55 @@ TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
     const QString companies[] = {QStringLiteral("DEMO MOTORS"), QStringLiteral("SMOKY MOUNTAIN MOTOR COMPANY 2"),
                                  QString(30, QLatin1Char('W'))};
     int control = 0;
-    for (const auto& r : replies) {
-        for (const QString& company : companies) {
-            for (const QString& error : {QString(), widestError}) {
-                SCOPED_TRACE(QStringLiteral("%1, %2, error of %3").arg(r.what, company).arg(error.size()).toStdString());
-                QMap<QString, QString> row = r.reply;
-                row.insert("S3ReportTitle", QString::fromLatin1(r.title) + company);
-                row.insert("DMVErrorMessage", error);
-                row.insert("DisplayType", r.kind == TReportKind::DriverLicence ? "DLN" : "LIC");
-                const QString c = QStringLiteral("P%1").arg(++control);
-                addInquiry(row, c);
-                selectInquiry(c);
-                const TPdfPage page = pdf(r.kind);
-                EXPECT_EQ(page.pages(), 1);
-                EXPECT_TRUE(page.contains("NOTICE:"));
-                for (const TPdfWord& w : page.words()) {
-                    EXPECT_GE(w.xMin, kLeft - 0.3) << w.text.toStdString();
-                    EXPECT_LE(w.xMax, kRight + 0.3) << w.text.toStdString();
-                }
-                // The title: one line inside its box, cut short by nothing
-                // but the box.
-                QStringList title;
-                double top = -1;
-                for (const TPdfWord& w : page.words()) {
-                    if (w.yMin > kLeft + 6.3 || w.xMin > kTitleRight) continue;
-                    if (top < 0) top = w.yMin;
-                    EXPECT_NEAR(w.yMin, top, 0.5) << w.text.toStdString();
-                    EXPECT_GE(w.xMin, kTitleLeft - 0.3);
-                    EXPECT_LE(w.xMax, kTitleRight + 0.3);
-                    title << w.text;
-                }
-                EXPECT_EQ(title.join(' '), row["S3ReportTitle"]);
-                if (!error.isEmpty()) {
-                    // The error's one long word breaks inside its box: the
-                    // lines that start at its column.
-                    QString printed;
+    for (const bool notice : {true, false}) {
+        if (notice) installSampleNotice();
+        else QFile::remove(QStringLiteral("TNNotice.rtf"));
+        for (const auto& r : replies) {
+            for (const QString& company : companies) {
+                for (const QString& error : errors) {
+                    SCOPED_TRACE(QStringLiteral("%1, %2, notice %3, error %4")
+                                     .arg(QString::fromLatin1(r.what), company, notice ? "on" : "off", error.left(10))
+                                     .toStdString());
+                    QMap<QString, QString> row = r.reply;
+                    row.insert("S3ReportTitle", QString::fromLatin1(r.title) + company);
+                    row.insert("DMVErrorMessage", error);
+                    row.insert("DisplayType", r.kind == TReportKind::DriverLicence ? "DLN" : "LIC");
+                    const QString c = QStringLiteral("P%1").arg(++control);
+                    addInquiry(row, c);
+                    selectInquiry(c);
+                    const TPdfPage page = pdf(r.kind);
+                    EXPECT_EQ(page.pages(), 1);
+                    EXPECT_EQ(page.contains("NOTICE:"), notice);
+                    for (const TPdfWord& w : page.words()) {
+                        EXPECT_GE(w.xMin, kLeft - 0.3) << w.text.toStdString();
+                        EXPECT_LE(w.xMax, kRight + 0.3) << w.text.toStdString();
+                        EXPECT_GE(w.yMin, kTop - 0.3) << w.text.toStdString();
+                        EXPECT_LE(w.yMax, kBottom + 0.3) << w.text.toStdString();
+                    }
+                    // The title: one line inside its box, cut short by
+                    // nothing but the box.
+                    QStringList title;
+                    double top = -1;
+                    for (const TPdfWord& w : page.words()) {
+                        if (w.yMin > kTop + 6.3 || w.xMin > kTitleRight) continue;
+                        if (top < 0) top = w.yMin;
+                        EXPECT_NEAR(w.yMin, top, 0.5) << w.text.toStdString();
+                        EXPECT_GE(w.xMin, kTitleLeft - 0.3);
+                        EXPECT_LE(w.xMax, kTitleRight + 0.3);
+                        title << w.text;
+                    }
+                    EXPECT_EQ(title.join(' '), row["S3ReportTitle"]);
+                    if (error.isEmpty()) continue;
+                    // The error message whole, on several lines inside its
+                    // box; its words wider than the box broken within it.
+                    const std::vector<TPdfWord> printed = wrappedText(page, error, kErrorLeft);
+                    ASSERT_FALSE(printed.empty());
                     QSet<int> lines;
-                    for (const TPdfWord& w : page.words())
-                        if (std::abs(w.xMin - (kLeft + 9.3)) < 0.5 && w.text.startsWith(QLatin1String("WWWWW"))) {
-                            printed += w.text;
-                            lines.insert(qRound(w.yMin));
-                            EXPECT_LE(w.xMax, kLeft + 9.3 + 173.0 + 0.3);
-                        }
-                    EXPECT_EQ(printed, error);
-                    EXPECT_GE(lines.size(), 2);
+                    for (const TPdfWord& w : printed) {
+                        lines.insert(qRound(w.yMin));
+                        EXPECT_LE(w.xMax, kErrorRight + 0.3) << w.text.toStdString();
+                    }
+                    EXPECT_GE(lines.size(), 3);
                 }
             }
         }

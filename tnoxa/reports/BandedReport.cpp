@@ -261,18 +261,23 @@ TLaidOutBand layOut(const TReportBand& band, QPaintDevice* device)
     return out;
 }
 
-// Shortens the rich-text boxes of a band, the lowest first, so that the band
-// is shorter by `excess` mm; the boxes keep at least nothing.
+// Shortens the boxes at the foot of a band, the lowest first, so that the
+// band is shorter by `excess` mm: rich-text boxes give up their lower part,
+// boxes with nothing to show (a notice that did not load) the room kept for
+// them; the boxes keep at least nothing.
 void giveUpBoxes(TLaidOutBand& laid, double excess)
 {
-    std::vector<TPlaced*> boxes;
-    for (TPlaced& item : laid.items)
-        if (item.document) boxes.push_back(&item);
-    std::sort(boxes.begin(), boxes.end(), [](const TPlaced* a, const TPlaced* b) { return a->top > b->top; });
-    for (TPlaced* box : boxes) {
+    std::vector<std::pair<TPlaced*, double>> boxes; // the box and the height it may give up
+    for (TPlaced& item : laid.items) {
+        const TReportElement& e = *item.element;
+        if (item.document) boxes.emplace_back(&item, item.height);
+        else if (e.Height > 0 && !e.Stretch && item.text.isEmpty()) boxes.emplace_back(&item, e.Height);
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.first->top > b.first->top; });
+    for (auto& [box, room] : boxes) {
         if (excess <= 0) break;
-        const double take = std::min(excess, box->height);
-        box->height -= take;
+        const double take = std::min(excess, room);
+        if (box->document) box->height -= take;
         laid.height -= take;
         excess -= take;
     }

@@ -69,7 +69,8 @@ struct TReportBand {
     bool LineOver = false;
     bool LineUnder = false;
     // A band that does not fit on the rest of the page gives up the lower
-    // part of its rich-text boxes rather than go to a page of its own.
+    // part of its rich-text boxes, and the room of boxes left empty, rather
+    // than go to a page of its own.
     bool KeepOnPage = false;
     std::vector<TReportElement> Elements;
     // Runs just before the band prints; returning false cancels the band.
