@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -108,6 +109,32 @@ public:
     {
         const TPdfWord* w = find(labelWord, nth);
         return w ? lineFrom(*w, column, xEnd) : QStringLiteral("<no label %1>").arg(labelWord);
+    }
+    // The words of a text that wraps in a column (mm from the paper's left
+    // edge, up to before columnEnd), line by line from its first word on,
+    // until they spell the whole text (blanks aside). Empty when the page
+    // does not hold it whole.
+    std::vector<TPdfWord> wrapped(const QString& text, double column, double columnEnd = 1000) const
+    {
+        QString wanted = text;
+        wanted.remove(QLatin1Char(' '));
+        std::vector<TPdfWord> inColumn;
+        for (const auto& w : m_words)
+            if (w.xMin >= column - 0.5 && w.xMin < columnEnd - 0.5) inColumn.push_back(w);
+        std::stable_sort(inColumn.begin(), inColumn.end(), [](const TPdfWord& a, const TPdfWord& b) {
+            return std::tuple(a.page, qRound(a.yMin * 2), a.xMin) < std::tuple(b.page, qRound(b.yMin * 2), b.xMin);
+        });
+        for (size_t first = 0; first < inColumn.size(); ++first) {
+            if (std::abs(inColumn[first].xMin - column) > 0.5 || !wanted.startsWith(inColumn[first].text)) continue;
+            std::vector<TPdfWord> out;
+            QString spelled;
+            for (size_t i = first; i < inColumn.size() && wanted.startsWith(spelled + inColumn[i].text); ++i) {
+                spelled += inColumn[i].text;
+                out.push_back(inColumn[i]);
+                if (spelled == wanted) return out;
+            }
+        }
+        return {};
     }
     // All text of the page in reading order.
     QString text() const

@@ -46,27 +46,6 @@ constexpr double kTitleLeft = kLeft + (190.5 - 94.3) / 2, kTitleRight = kTitleLe
 
 } // namespace
 
-// The words of a wrapped text that starts at a column: from its first word
-// on, in reading order, until they spell the whole text (blanks aside).
-// Empty when the page does not hold it whole.
-std::vector<TPdfWord> wrappedText(const TPdfPage& page, const QString& text, double column)
-{
-    QString wanted = text;
-    wanted.remove(QLatin1Char(' '));
-    const std::vector<TPdfWord>& words = page.words();
-    for (size_t first = 0; first < words.size(); ++first) {
-        if (std::abs(words[first].xMin - column) > 0.5 || !wanted.startsWith(words[first].text)) continue;
-        std::vector<TPdfWord> out;
-        QString spelled;
-        for (size_t i = first; i < words.size() && wanted.startsWith(spelled + words[i].text); ++i) {
-            spelled += words[i].text;
-            out.push_back(words[i]);
-            if (spelled == wanted) return out;
-        }
-    }
-    return {};
-}
-
 TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
 {
     // The state's error message at its full 200 characters: one word without
@@ -135,7 +114,7 @@ TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
                     if (error.isEmpty()) continue;
                     // The error message whole, on several lines inside its
                     // box; its words wider than the box broken within it.
-                    const std::vector<TPdfWord> printed = wrappedText(page, error, kErrorLeft);
+                    const std::vector<TPdfWord> printed = page.wrapped(error, kErrorLeft);
                     ASSERT_FALSE(printed.empty());
                     QSet<int> lines;
                     for (const TPdfWord& w : printed) {

@@ -271,6 +271,57 @@ TEST_F(ReportTest, LongValuesAreCondensedNotOverlapped)
     EXPECT_NEAR(right->xMin, PageX(111.1), 0.5);
 }
 
+TEST_F(ReportTest, MessagesTooWideForOneLineTakeTwoInTheirColumn)
+{
+    // The host's messages at their full 90 characters, with blanks and as
+    // one word of the widest letter.
+    const QString worded =
+        QStringLiteral("TITLE BRANDED SALVAGE IN KENTUCKY 03/2019 CONTACT THE ISSUING COUNTY CLERK BEFORE TRANSFER");
+    ASSERT_EQ(worded.size(), 90);
+    int control = 0;
+    for (const QString& message : {worded, QString(88, QLatin1Char('W')) + QStringLiteral("90")}) {
+        SCOPED_TRACE(message.left(10).toStdString());
+        const QString c = QStringLiteral("M%1").arg(++control);
+        addInquiry(shortTitle(with(FullVehicleReply(), {{"S8Message1", message},
+                                                        {"S8Message6", message},
+                                                        {"S8Message2", "NEXTLEFT"},
+                                                        {"S8Message7", "NEXTRIGHT"}})),
+                   c);
+        selectInquiry(c);
+        const TPdfPage page = pdf(TReportKind::Vehicle);
+        ASSERT_EQ(page.pages(), 1);
+        const TPdfWord* label = page.find("Messages:");
+        ASSERT_TRUE(label);
+        EXPECT_NEAR(label->yMin, kConditions + 35.4, 0.5);
+        const struct {
+            double left, right;
+            const char* next;
+        } columns[] = {{PageX(32.1), PageX(111.1), "NEXTLEFT"}, {PageX(111.1), PageX(190.5), "NEXTRIGHT"}};
+        for (const auto& col : columns) {
+            const std::vector<TPdfWord> words = page.wrapped(message, col.left, col.right);
+            ASSERT_FALSE(words.empty());
+            const TPdfWord* next = page.find(QString::fromLatin1(col.next));
+            ASSERT_TRUE(next);
+            EXPECT_NEAR(next->xMin, col.left, 0.5);
+            QSet<int> lines;
+            for (const TPdfWord& w : words) {
+                lines.insert(qRound(w.yMin * 2));
+                EXPECT_GE(w.yMin, kConditions + 35.4 - 0.5) << w.text.toStdString();
+                EXPECT_LT(w.yMax, next->yMin) << w.text.toStdString();
+                EXPECT_LE(w.xMax, col.right + 0.3) << w.text.toStdString();
+            }
+            EXPECT_EQ(lines.size(), 2);
+            if (message.startsWith(QLatin1String("WWW"))) {
+                // Two lines keep the letters readable: one line squeezed a
+                // message of W's to a quarter of their width (10 pt W: 3.3 mm).
+                double width = 0;
+                for (const TPdfWord& w : words) width += w.xMax - w.xMin;
+                EXPECT_GT(width / message.size(), 0.4 * 3.33);
+            }
+        }
+    }
+}
+
 TEST_F(ReportTest, LongTitleKeepsOneLineAndTheReportOnePageWithItsFooter)
 {
     // The release text comes from the build's string-resource library,

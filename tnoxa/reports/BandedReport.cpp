@@ -26,6 +26,9 @@ struct TScale {
 constexpr double kSmallestSize = 0.8;
 // A one-line box condenses its text down to this before it cuts it short.
 constexpr double kMostCondensed = 0.5;
+// A text that may take more lines does so rather than be narrowed below
+// this part of its width on one line.
+constexpr double kLeastLegible = 0.5;
 
 // A rich-text box laid out for one resolution and width, with the bottoms of
 // its lines. Kept for as long as its document lives, so that a run of
@@ -121,6 +124,7 @@ struct TPlaced {
     double scale = 1;   // a one-line text set smaller to fit
     double condense = 1;
     double ascent = 0;  // device pixels, of the first line
+    bool lines = false; // wrapped into lines set smaller: they hang from the top
 };
 
 struct TLaidOutBand {
@@ -140,17 +144,20 @@ void fitWidth(TPlaced& item, double room)
     item.condense = ratio / item.scale;
 }
 
-void layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s)
+// Lays the text out in lines of wrapWidth mm (0: one line), breaking a word
+// wider than a line anywhere. Returns the number of lines.
+int layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s, double wrapWidth)
 {
     const TReportElement& e = *item.element;
     item.layout = std::make_unique<QTextLayout>(item.text, ReportFont(e.Font), device);
-    const bool wrap = e.Width > 0 && !e.OneLine;
+    const bool wrap = wrapWidth > 0;
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     item.layout->setTextOption(option);
-    const double boxWidth = e.Width * s.x;
+    const double boxWidth = wrapWidth * s.x;
     double y = 0;
     double natural = 0;
+    int lines = 0;
     item.layout->beginLayout();
     for (QTextLine line = item.layout->createLine(); line.isValid(); line = item.layout->createLine()) {
         line.setLineWidth(wrap ? boxWidth : 1e9);
@@ -161,10 +168,18 @@ void layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s)
         if (y == 0) item.ascent = line.ascent();
         y += line.height();
         natural = std::max(natural, line.naturalTextWidth());
+        ++lines;
     }
     item.layout->endLayout();
     item.height = y / s.y;
     item.width = natural / s.x;
+    return lines;
+}
+
+void layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s)
+{
+    const TReportElement& e = *item.element;
+    layOutLines(item, device, s, e.Width > 0 && !e.OneLine ? e.Width : 0);
 }
 
 void layOutText(TPlaced& item, QPaintDevice* device, const TScale& s)
@@ -196,10 +211,52 @@ void layOutText(TPlaced& item, QPaintDevice* device, const TScale& s)
     }
 }
 
+// A text that one line would condense past reading takes up to MaxLines
+// lines instead, set smaller so that they stay above the next text below its
+// column (or the band's foot), and condensed only as far as it must be to go
+// into them.
+void fitLines(TPlaced& item, const std::vector<TPlaced>& all, double room, double bandHeight, QPaintDevice* device,
+              const TScale& s)
+{
+    const TReportElement& e = *item.element;
+    double below = bandHeight;
+    for (const TPlaced& other : all)
+        if (&other != &item && other.top > item.top + 0.1 && other.x >= item.x - 0.5 && other.x < item.x + room)
+            below = std::min(below, other.top);
+    // A little room under the lines shows where the next text starts.
+    constexpr double gap = 0.6;
+    const double scale = std::min(kSmallestSize, (below - gap - item.top) / (e.MaxLines * item.height));
+    if (scale <= item.scale * item.condense) return;
+    // The least condensing that wraps the text into its lines.
+    double fits = kMostCondensed, fails = 1;
+    TPlaced trial;
+    trial.element = &e;
+    trial.text = item.text;
+    if (layOutLines(trial, device, s, room / scale) <= e.MaxLines) {
+        fits = 1;
+    } else {
+        if (layOutLines(trial, device, s, room / (scale * fits)) > e.MaxLines) return;
+        for (int i = 0; i < 10; ++i) {
+            const double c = (fits + fails) / 2;
+            (layOutLines(trial, device, s, room / (scale * c)) <= e.MaxLines ? fits : fails) = c;
+        }
+    }
+    if (scale * fits <= item.scale * item.condense) return;
+    layOutLines(trial, device, s, room / (scale * fits));
+    trial.x = item.x;
+    trial.top = item.top;
+    trial.scale = scale;
+    trial.condense = fits;
+    trial.lines = true;
+    trial.height *= scale;
+    item = std::move(trial);
+}
+
 // A one-line text that starts at its column may not run into the next text
 // of its line (or past the band's right edge): it is set smaller and
 // condensed to fit.
-void fitLine(TPlaced& item, const std::vector<TPlaced>& all)
+void fitLine(TPlaced& item, const std::vector<TPlaced>& all, double bandHeight, QPaintDevice* device,
+             const TScale& s)
 {
     const TReportElement& e = *item.element;
     if (e.Document || e.Width > 0 || e.Align != TReportAlign::Left || item.width <= 0) return;
@@ -212,7 +269,10 @@ void fitLine(TPlaced& item, const std::vector<TPlaced>& all)
             if (sameLine) right = std::min(right, other.x - gap);
         }
     }
-    if (right > item.x) fitWidth(item, right - item.x);
+    if (right <= item.x) return;
+    fitWidth(item, right - item.x);
+    if (e.MaxLines > 1 && item.scale * item.condense < kLeastLegible)
+        fitLines(item, all, right - item.x, bandHeight, device, s);
 }
 
 void layOutDocument(TPlaced& item, QPaintDevice* device)
@@ -257,7 +317,7 @@ TLaidOutBand layOut(const TReportBand& band, QPaintDevice* device)
             if (item.element->Top > top) item.top += extra;
     for (const auto& st : stretches) growth += st.second;
     out.height = band.Height + growth;
-    for (TPlaced& item : out.items) fitLine(item, out.items);
+    for (TPlaced& item : out.items) fitLine(item, out.items, out.height, device, s);
     return out;
 }
 
@@ -309,7 +369,7 @@ void paint(QPainter& p, const TReportBand& band, const TLaidOutBand& laid, doubl
             }
         } else if (!item.text.isEmpty()) {
             // A text set smaller keeps its baseline.
-            if (item.scale < 1) p.translate(0, item.ascent * (1 - item.scale));
+            if (item.scale < 1 && !item.lines) p.translate(0, item.ascent * (1 - item.scale));
             if (item.scale < 1 || item.condense < 1) p.scale(item.scale * item.condense, item.scale);
             item.layout->draw(&p, QPointF(0, 0));
         }

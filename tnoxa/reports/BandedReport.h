@@ -54,6 +54,10 @@ struct TReportElement {
     // right edge). A wider text is set smaller and condensed to fit, never
     // cut or overlapped.
     double MaxRight = 0;
+    // One-line texts that start at Left: the lines a text may take when one
+    // line would narrow it past reading. They are set smaller to stay above
+    // the next text below them (or the band's foot).
+    int MaxLines = 1;
 
     // Called with the text about to be printed; returns the text to print.
     std::function<QString(const QString&)> OnPrint;

@@ -99,17 +99,18 @@ TReportBand Conditions(const TInquiryRow& row, double height)
 
     const double conditionTops[] = {3.3, 8.9, 15.2, 20.8, 26.8};
     const double messageTops[] = {35.4, 41.7, 47.3, 53.2, 58.9};
+    // A message of the host's full 90 characters does not go into its
+    // column on one line: it takes two lines rather than be squeezed.
+    const auto add = [&](const QString& name, double column, double top) {
+        band.add(Value(name, row[name], column, top)).MaxLines = 2;
+    };
     for (int i = 0; i < 5; ++i) {
-        const QString c1 = QStringLiteral("S7DescCondition%1").arg(i + 1);
-        const QString c2 = QStringLiteral("S7DescCondition%1").arg(i + 6);
-        band.add(Value(c1, row[c1], left, conditionTops[i]));
-        band.add(Value(c2, row[c2], right, conditionTops[i]));
+        add(QStringLiteral("S7DescCondition%1").arg(i + 1), left, conditionTops[i]);
+        add(QStringLiteral("S7DescCondition%1").arg(i + 6), right, conditionTops[i]);
     }
     for (int i = 0; i < 5; ++i) {
-        const QString m1 = QStringLiteral("S8Message%1").arg(i + 1);
-        const QString m2 = QStringLiteral("S8Message%1").arg(i + 6);
-        band.add(Value(m1, row[m1], left, messageTops[i]));
-        band.add(Value(m2, row[m2], right, messageTops[i]));
+        add(QStringLiteral("S8Message%1").arg(i + 1), left, messageTops[i]);
+        add(QStringLiteral("S8Message%1").arg(i + 6), right, messageTops[i]);
     }
     return band;
 }
