@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -65,6 +67,18 @@ protected:
     }
 
     QString dataDir() const { return LumApp->DataDir; }
+
+    // The worker program (transmit_worker) keeps its data under its own
+    // program name: that folder is made this root, and its settings file,
+    // named after it too, names the same data server.
+    void shareRootWithWorker() const {
+        QString root = LumApp->DataRoot;
+        root.chop(1);
+        ASSERT_TRUE(QFile::link(root, QFileInfo(root).path() + QStringLiteral("/TRANSMIT_WORKER")));
+        if (lumtest::serverStoreWanted()) {
+            ASSERT_TRUE(QFile::copy(root + QStringLiteral("/TNCONFIG.INI"), root + QStringLiteral("/TRCONFIG.INI")));
+        }
+    }
 
     // Another program takes a write lock on a table (readers go on) and holds
     // it until its input is closed; it writes a line once the lock is held.

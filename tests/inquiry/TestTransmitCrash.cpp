@@ -65,14 +65,7 @@ protected:
                       .toLatin1());
         ini.close();
         addCodes(1, QStringLiteral("DEMO01"));
-        // The worker keeps its data under its own program name: the same folder.
-        QString root = LumApp->DataRoot;
-        root.chop(1);
-        ASSERT_TRUE(QFile::link(root, QFileInfo(root).path() + QStringLiteral("/TRANSMIT_WORKER")));
-        // Its settings file is named after it too: it finds the same data server there.
-        if (lumtest::serverStoreWanted()) {
-            ASSERT_TRUE(QFile::copy(root + QStringLiteral("/TNCONFIG.INI"), root + QStringLiteral("/TRCONFIG.INI")));
-        }
+        ASSERT_NO_FATAL_FAILURE(shareRootWithWorker());
 
         // Vehicles and licences the host knows (its built-in data set).
         const hostsim::HostData hostData = hostsim::generateDemoData();

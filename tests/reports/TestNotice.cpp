@@ -3,23 +3,14 @@
 // works in a private folder of its own and nothing is read from elsewhere.
 #include "ReportFixture.h"
 
-#include <QBuffer>
+#include <NoticeFiles.h>
+
 #include <QImage>
 
 namespace {
 
-QByteArray rtfHead() { return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\n\\f0\\fs20 "; }
-
-// A picture as the rich text holds it.
-QByteArray rtfPicture(const QImage& image)
-{
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return "{\\pict\\pngblip\\picw" + QByteArray::number(image.width()) + "\\pich" +
-           QByteArray::number(image.height()) + "\n" + png.toHex() + "}";
-}
+using lumtest::rtfHead;
+using lumtest::rtfPicture;
 
 void writeFile(const QString& name, const QByteArray& bytes)
 {
@@ -75,13 +66,8 @@ TEST(NoticeHead, OnlyTheStartThatCanShowIsKept)
 
 TEST_F(ReportTest, LargeNoticesAreConvertedOnceAndCutToTheirBox)
 {
-    QByteArray para = rtfHead() + "{\\b NOTICE:} first paragraph.\\par\n";
-    for (int i = 1; para.size() < 2'000'000; ++i) para += "Paragraph P" + QByteArray::number(i) + " of the notice.\\par\n";
-    para += "LASTPARAGRAPH\\par}";
-    QByteArray big = rtfHead() + "{\\b NOTICE:} ";
-    const QByteArray words = "long notice text that goes on and on without end ";
-    while (big.size() < TRtfNotice::MaxFileBytes - 2 * words.size()) big += words;
-    big += "LASTWORD}";
+    const QByteArray para = lumtest::noticeOfParagraphs(2'000'000);
+    const QByteArray big = lumtest::noticeOfWords(TRtfNotice::MaxFileBytes);
     ASSERT_LE(big.size(), TRtfNotice::MaxFileBytes);
 
     const struct {
