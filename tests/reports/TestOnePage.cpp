@@ -39,7 +39,7 @@ QMap<QString, QString> demoReply(const QString& plate, const QString& licence = 
 }
 
 constexpr double kLeft = 12.7, kRight = 215.9 - 12.7, kTop = 12.7, kBottom = 279.4 - 12.7;
-// The error message's box, on the paper.
+// The box of the error message and of the notice below it, on the paper.
 constexpr double kErrorLeft = kLeft + 9.3, kErrorRight = kErrorLeft + 173.0;
 // The title's box, on the paper.
 constexpr double kTitleLeft = kLeft + (190.5 - 94.3) / 2, kTitleRight = kTitleLeft + 94.3;
@@ -126,4 +126,30 @@ TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
             }
         }
     }
+}
+
+TEST_F(ReportTest, NoticeBreaksAWordWiderThanItsBox)
+{
+    // A word of 150 letters and digits: no place where a line may break.
+    QString word = QStringLiteral("TERMS");
+    while (word.size() < 150) word += QStringLiteral("0123456789ABCDEFGHIJ");
+    word.truncate(150);
+    const QString text = QStringLiteral("NOTICE: see ") + word + QStringLiteral(" for the terms.");
+    {
+        QFile f(QStringLiteral("TNNotice.rtf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\n\\f0\\fs20 " + text.toLatin1() + "\\par}");
+    }
+    addInquiry({{"S3ReportTitle", "T"}});
+    selectInquiry();
+    const TPdfPage page = pdf(TReportKind::Vehicle);
+    EXPECT_EQ(page.pages(), 1);
+    const std::vector<TPdfWord> printed = page.wrapped(text, kErrorLeft);
+    ASSERT_FALSE(printed.empty());
+    QSet<int> lines;
+    for (const TPdfWord& w : printed) {
+        lines.insert(qRound(w.yMin * 2));
+        EXPECT_LE(w.xMax, kErrorRight + 0.3) << w.text.toStdString();
+    }
+    EXPECT_GE(lines.size(), 2);
 }
