@@ -145,14 +145,16 @@ void fitWidth(TPlaced& item, double room)
 }
 
 // Lays the text out in lines of wrapWidth mm (0: one line), breaking a word
-// wider than a line anywhere. Returns the number of lines.
-int layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s, double wrapWidth)
+// wider than a line anywhere (or anywhere at all, by mode). Returns the
+// number of lines.
+int layOutLines(TPlaced& item, QPaintDevice* device, const TScale& s, double wrapWidth,
+                QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere)
 {
     const TReportElement& e = *item.element;
     item.layout = std::make_unique<QTextLayout>(item.text, ReportFont(e.Font), device);
     const bool wrap = wrapWidth > 0;
     QTextOption option;
-    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(wrap ? mode : QTextOption::NoWrap);
     item.layout->setTextOption(option);
     const double boxWidth = wrapWidth * s.x;
     double y = 0;
@@ -227,26 +229,35 @@ void fitLines(TPlaced& item, const std::vector<TPlaced>& all, double room, doubl
     constexpr double gap = 0.6;
     const double scale = std::min(kSmallestSize, (below - gap - item.top) / (e.MaxLines * item.height));
     if (scale <= item.scale * item.condense) return;
-    // The least condensing that wraps the text into its lines.
-    double fits = kMostCondensed, fails = 1;
+    // The least condensing that wraps the text into its lines: breaking
+    // between words where it can, anywhere when that takes too many lines (a
+    // short word and a long one).
     TPlaced trial;
     trial.element = &e;
     trial.text = item.text;
-    if (layOutLines(trial, device, s, room / scale) <= e.MaxLines) {
-        fits = 1;
-    } else {
-        if (layOutLines(trial, device, s, room / (scale * fits)) > e.MaxLines) return;
-        for (int i = 0; i < 10; ++i) {
-            const double c = (fits + fails) / 2;
-            (layOutLines(trial, device, s, room / (scale * c)) <= e.MaxLines ? fits : fails) = c;
+    bool found = false;
+    for (const QTextOption::WrapMode mode : {QTextOption::WrapAtWordBoundaryOrAnywhere, QTextOption::WrapAnywhere}) {
+        const auto fitsAt = [&](double c) { return layOutLines(trial, device, s, room / (scale * c), mode) <= e.MaxLines; };
+        if (!fitsAt(kMostCondensed)) continue;
+        double fits = 1;
+        if (!fitsAt(1)) {
+            fits = kMostCondensed;
+            double fails = 1;
+            for (int i = 0; i < 10; ++i) {
+                const double c = (fits + fails) / 2;
+                (fitsAt(c) ? fits : fails) = c;
+            }
         }
+        if (scale * fits <= item.scale * item.condense) return;
+        fitsAt(fits);
+        trial.condense = fits;
+        found = true;
+        break;
     }
-    if (scale * fits <= item.scale * item.condense) return;
-    layOutLines(trial, device, s, room / (scale * fits));
+    if (!found) return;
     trial.x = item.x;
     trial.top = item.top;
     trial.scale = scale;
-    trial.condense = fits;
     trial.lines = true;
     trial.height *= scale;
     item = std::move(trial);

@@ -291,6 +291,9 @@ TTNResponseReport::TTNResponseReport(const TInquiryRow& row, const TInquiryRow& 
     TReportElement* odometer = element(vehicle, "S4OdometerLastRenual");
     odometer->Name = QStringLiteral("QRDBText53");
     odometer->OnPrint = [dealer = m_row[F("S4DealerNumber")]](const QString& t) { return OdometerText(t, dealer); };
+    // The odometer with a long brand text and five previous title states
+    // take two lines rather than be squeezed; the band's foot leaves room.
+    odometer->MaxLines = 2;
     TReportElement* fuel = element(vehicle, "S4MotorPower");
     fuel->Name = QStringLiteral("QRDBText71");
     fuel->OnPrint = &FuelText;
@@ -300,6 +303,7 @@ TTNResponseReport::TTNResponseReport(const TInquiryRow& row, const TInquiryRow& 
     TReportElement* states = element(vehicle, "S6Amount1stLien");
     states->Name = QStringLiteral("qrDBPrivTitleStates");
     states->OnPrint = [this](const QString& t) { return PrevTitleStatesText(t, m_listRow); };
+    states->MaxLines = 2;
     r.Bands.push_back(std::move(vehicle));
 
     TReportBand owner;
