@@ -1,5 +1,6 @@
 #include "TuRebuild.h"
 
+#include "TuBulk.h"
 #include "TuImage.h"
 #include "TuKept.h"
 #include "TuPages.h"
@@ -37,6 +38,16 @@ bool sameFile(const std::string& a, const std::string& b)
         return out + fileNameOf(p);
     };
     return strcasecmp(canonical(a).c_str(), canonical(b).c_str()) == 0;
+}
+
+// The file keeps its text as UTF-8 (as every table of the suite does).
+bool utf8(const Image& image)
+{
+    const std::string& b = image.file().bytes();
+    if (b.size() < 60) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + 56;
+    const uint32_t encoding = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return encoding == 1 || encoding == 0;
 }
 
 std::vector<std::string> fieldNames(const Structure& s)
@@ -411,10 +422,43 @@ void rebuildTable(const std::string& tablePath, const std::string& backupPath, c
             if (!path.empty()) removeTableFiles(path);
         }
     } cleanup{newPath};
-    {
+    const int keyField = rowidField(target);
+    // A row's values as the table takes them (the row-number field, which
+    // the record holds as NULL, given the row number); false when the scan
+    // found the row but cannot read it.
+    std::vector<pages::Value> values;
+    auto decode = [&](const pages::Row& row) {
+        if (!pages::decodeRecord(row.record, values, row.partial)) return false; // checked by the scan
+        values.resize(target.fields.size());
+        if (keyField >= 0 && size_t(keyField) < values.size() && values[size_t(keyField)].kind == pages::Value::Null) {
+            values[size_t(keyField)].kind = pages::Value::Integer;
+            values[size_t(keyField)].i = row.rowid;
+        }
+        return true;
+    };
+    int pageSize = image.file().pageSize();
+    pageSize = pageSize >= 512 && pageSize <= 65536 ? pageSize : 4096;
+    SideTable kv(keyViolPath, target), prob(problemPath, target);
+    bulk::Outcome placed;
+    if (utf8(image) && bulk::writeTable(newPath, pageSize, target, keyField, scan, placed,
+                                        [&](int share) { progress.rebuild(40 + share * 55 / 100); })) {
+        // The rows are in the new table's pages; the others go beside it.
+        for (size_t i = 0; i < scan.rows.size(); ++i) {
+            switch (placed.places[i]) {
+            case bulk::Place::None: break;
+            case bulk::Place::Table: ++totals.copied; break;
+            case bulk::Place::KeyViolation:
+                if (decode(scan.rows[i])) kv.insert(values), ++totals.keyViolations;
+                break;
+            case bulk::Place::Problem:
+                if (decode(scan.rows[i])) prob.insert(values), ++totals.problems;
+                break;
+            }
+        }
+    } else {
+        // Row by row through SQLite.
         Db out = openFile(newPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, TUERR_IO);
-        int pageSize = image.file().pageSize();
-        exec(out, "PRAGMA page_size=" + std::to_string(pageSize >= 512 && pageSize <= 65536 ? pageSize : 4096));
+        exec(out, "PRAGMA page_size=" + std::to_string(pageSize));
         exec(out, "PRAGMA journal_mode=OFF");
         exec(out, "PRAGMA synchronous=OFF");
         exec(out, "PRAGMA locking_mode=EXCLUSIVE");
@@ -422,22 +466,13 @@ void rebuildTable(const std::string& tablePath, const std::string& backupPath, c
         exec(out, "BEGIN", TUERR_IO);
         exec(out, createTableSql(target, true), TUERR_INVALIDDESC);
         for (const auto& sql : createIndexSql(target, true)) exec(out, sql, TUERR_INVALIDDESC);
-        SideTable kv(keyViolPath, target), prob(problemPath, target);
         {
-            const int keyField = rowidField(target);
             RowTarget main(out, fieldNames(target), allFields(target.fields.size()), keyField < 0);
-            std::vector<pages::Value> values;
             const size_t n = scan.rows.size();
             for (size_t i = 0; i < n; ++i) {
                 const pages::Row& row = scan.rows[i];
-                if (!pages::decodeRecord(row.record, values, row.partial)) continue; // checked by the scan
-                values.resize(target.fields.size());
-                bool whole = !row.partial;
-                if (keyField >= 0 && size_t(keyField) < values.size() && values[size_t(keyField)].kind == pages::Value::Null) {
-                    values[size_t(keyField)].kind = pages::Value::Integer;
-                    values[size_t(keyField)].i = row.rowid;
-                }
-                if (!whole) {
+                if (!decode(row)) continue;
+                if (row.partial) {
                     prob.insert(values);
                     ++totals.problems;
                 } else {
@@ -453,12 +488,11 @@ void rebuildTable(const std::string& tablePath, const std::string& backupPath, c
         progress.rebuildMessage("Creating indexes");
         for (const auto& sql : createIndexSql(target, false)) exec(out, sql, TUERR_IO);
         exec(out, "COMMIT", TUERR_IO);
-        out.close();
-        kv.commit();
-        prob.commit();
-        if (kv.rows()) totals.keyViolPath = kv.path();
-        if (prob.rows()) totals.problemPath = prob.path();
     }
+    kv.commit();
+    prob.commit();
+    if (kv.rows()) totals.keyViolPath = kv.path();
+    if (prob.rows()) totals.problemPath = prob.path();
     // The new table keeps the old file's permissions (and owner, where allowed).
     ::chmod(newPath.c_str(), lock.fileStat().st_mode & 07777);
     if (::chown(newPath.c_str(), lock.fileStat().st_uid, lock.fileStat().st_gid) != 0) {
