@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
+#include <thread>
 #include <fcntl.h>
 #include <numeric>
 #include <strings.h>
@@ -353,10 +355,11 @@ void appendEscaped(std::string& out, std::string_view s)
 // value).
 bool sortKeys(const std::vector<Value>& values, size_t width, const std::vector<int>& collations,
               const std::vector<bool>& descending, const std::vector<int64_t>& rowids, std::string& out,
-              std::vector<size_t>& at)
+              std::vector<size_t>& at, std::vector<bool>& hasNull)
 {
     const size_t m = rowids.size();
     at.resize(m + 1);
+    hasNull.assign(m, false);
     std::string folded;
     for (size_t k = 0; k < m; ++k) {
         at[k] = out.size();
@@ -364,7 +367,10 @@ bool sortKeys(const std::vector<Value>& values, size_t width, const std::vector<
             const size_t begin = out.size();
             const Value& v = values[k * width + c];
             switch (v.kind) {
-            case Value::Null: out += '\x01'; break;
+            case Value::Null:
+                out += '\x01';
+                hasNull[k] = true;
+                break;
             case Value::Integer:
                 out += '\x02';
                 appendBigEndian(out, uint64_t(v.i) ^ (uint64_t(1) << 63), 8);
@@ -874,26 +880,36 @@ bool writeTable(const std::string& newPath, int pageSize, const Structure& targe
     if (usable < 480 || existing != int64_t(get32(head + 28))) return false;
     Pages pages(fd, newPath, pageSize, usable, existing + 1);
 
-    // The entries of each index in its order; the unique index sorted first,
-    // since its equal keys take rows out of the table.
-    std::vector<uint32_t> order;
-    std::string sortable, records;
-    std::vector<size_t> from, at;
-    std::vector<int64_t> rowids;
-    auto sortIndex = [&](const IndexTree& ix, const std::vector<uint32_t>& members) {
-        const size_t w = ix.columns.size();
+    // Each index's entries in its order, sorted beside each other (one task
+    // per index); the pages are written here, one tree after the other.
+    struct Sorted {
+        std::vector<uint32_t> order; // places in `rows`, in the index's order
+        std::string records;         // the entries' records, in that order
+        std::vector<size_t> at;      // where each record starts (and the end)
+        std::vector<uint32_t> repeated; // places in `rows` of rows whose unique key a row before them holds
+    };
+    std::vector<uint32_t> candidates; // places in `rows` of the rows kept so far (read by the tasks)
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (keep[k]) candidates.push_back(uint32_t(k));
+    auto sortIndex = [&](const IndexTree& ix, bool findRepeated) {
+        Sorted out;
+        const size_t w = ix.columns.size(), count = candidates.size();
         std::vector<Value> values;
-        values.reserve(members.size() * w);
-        rowids.clear();
-        for (uint32_t k : members) {
+        values.reserve(count * w);
+        std::vector<int64_t> rowids;
+        rowids.reserve(count);
+        for (uint32_t k : candidates) {
             for (int c : ix.columns) values.push_back(fieldOf(k, c));
             rowids.push_back(scan.rows[rows[k]].rowid);
         }
-        order.resize(members.size());
+        std::vector<uint32_t> order(count);
         std::iota(order.begin(), order.end(), 0u);
-        sortable.clear();
-        if (sortKeys(values, w, ix.collations, ix.descending, rowids, sortable, from)) {
-            const std::string_view all(sortable);
+        std::string sortable;
+        std::vector<size_t> from;
+        std::vector<bool> hasNull;
+        const bool bytewise = sortKeys(values, w, ix.collations, ix.descending, rowids, sortable, from, hasNull);
+        const std::string_view all(sortable);
+        if (bytewise) {
             std::sort(order.begin(), order.end(), [&](uint32_t p, uint32_t q) {
                 return all.substr(from[p], from[p + 1] - from[p]) < all.substr(from[q], from[q + 1] - from[q]);
             });
@@ -906,23 +922,52 @@ bool writeTable(const std::string& newPath, int pageSize, const Structure& targe
                 return rowids[p] < rowids[q];
             });
         }
-        // The entries' records, in that order.
-        records.clear();
-        at.resize(order.size() + 1);
-        for (size_t k = 0; k < order.size(); ++k) {
-            at[k] = records.size();
-            appendRecord(records, &values[size_t(order[k]) * w], w, &rowids[order[k]]);
+        if (findRepeated) {
+            // Equal keys (no NULL among them) stand side by side, the row
+            // first found first (the row number ends the order).
+            std::string previous, current;
+            bool havePrevious = false;
+            for (uint32_t p : order) {
+                bool null = false;
+                if (bytewise) {
+                    null = hasNull[p];
+                    current.assign(all.substr(from[p], from[p + 1] - from[p] - 8)); // without the row number
+                } else {
+                    current.clear();
+                    for (size_t c = 0; c < w; ++c) {
+                        null = null || values[p * w + c].kind == Value::Null;
+                        appendKey(current, values[p * w + c], ix.collations[c]);
+                    }
+                }
+                if (!null && havePrevious && current == previous) {
+                    out.repeated.push_back(candidates[p]);
+                    continue;
+                }
+                previous.swap(current);
+                havePrevious = !null;
+            }
         }
-        at[order.size()] = records.size();
-        for (uint32_t& o : order) o = members[o];
+        std::string().swap(sortable);
+        out.at.resize(count + 1);
+        for (size_t k = 0; k < count; ++k) {
+            out.at[k] = out.records.size();
+            appendRecord(out.records, &values[size_t(order[k]) * w], w, &rowids[order[k]]);
+        }
+        out.at[count] = out.records.size();
+        for (uint32_t& o : order) o = candidates[o];
+        out.order = std::move(order);
+        return out;
     };
-    auto writeIndex = [&](const IndexTree& ix, const std::vector<uint32_t>& entries) {
-        // entries: the records' numbers in `at`, in order
+    auto writeIndex = [&](const IndexTree& ix, const Sorted& sorted) {
+        std::vector<uint32_t> entries; // the records of rows kept, in order
+        entries.reserve(sorted.order.size());
+        for (size_t k = 0; k < sorted.order.size(); ++k)
+            if (keep[sorted.order[k]]) entries.push_back(uint32_t(k));
         const size_t m = entries.size();
         if (!m) return;
         auto entry = [&](size_t k) {
             const size_t e = entries[k];
-            return std::string_view(records).substr(at[e], at[e + 1] - at[e]);
+            return std::string_view(sorted.records).substr(sorted.at[e], sorted.at[e + 1] - sorted.at[e]);
         };
         auto body = [&](size_t k) {
             const int64_t P = int64_t(entry(k).size());
@@ -955,48 +1000,45 @@ bool writeTable(const std::string& newPath, int pageSize, const Structure& targe
                       [&](int64_t k) { return int64_t(body(size_t(k))); }, appendEntry);
     };
 
-    std::vector<uint32_t> members; // places in `rows` of the rows stored
-    std::vector<uint32_t> entries;
-    auto allKept = [&] {
-        members.clear();
-        for (size_t k = 0; k < rows.size(); ++k)
-            if (keep[k]) members.push_back(uint32_t(k));
-    };
-    allKept();
-    int done = 0;
-    const int steps = int(nf.indexes.size()) + 1;
-    auto step = [&] { progress(20 + ++done * 75 / steps); };
-    if (sortedUnique != SIZE_MAX) {
-        const IndexTree& ix = nf.indexes[sortedUnique];
-        sortIndex(ix, members);
-        // Equal keys (no NULL among them) stand side by side, the row first
-        // found first: the others are key violations.
-        entries.clear();
-        std::string previous, current;
-        bool havePrevious = false;
-        for (size_t k = 0; k < order.size(); ++k) {
-            current.clear();
-            bool hasNull = false;
-            for (size_t c = 0; c < ix.columns.size(); ++c) {
-                const Value v = fieldOf(order[k], ix.columns[c]);
-                hasNull = hasNull || v.kind == Value::Null;
-                appendKey(current, v, ix.collations[c]);
-            }
-            if (!hasNull && havePrevious && current == previous) {
-                keep[order[k]] = false;
-                continue;
-            }
-            entries.push_back(uint32_t(k));
-            previous.swap(current);
-            havePrevious = !hasNull;
+    // At most `workers` tasks run at once: the first ones now, one more as
+    // each one's result is taken, in the order the results are taken (the
+    // unique index first, then the others as they come).
+    std::vector<size_t> sequence;
+    if (sortedUnique != SIZE_MAX) sequence.push_back(sortedUnique);
+    for (size_t x = 0; x < nf.indexes.size(); ++x)
+        if (x != sortedUnique) sequence.push_back(x);
+    // (one core is left to this thread, which writes the pages meanwhile)
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t workers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+    std::vector<std::future<Sorted>> sorting(nf.indexes.size());
+    size_t launched = 0, taken = 0;
+    auto launch = [&] {
+        for (; launched < sequence.size() && launched - taken < workers; ++launched) {
+            const size_t x = sequence[launched];
+            sorting[x] = std::async(std::launch::async, sortIndex, std::cref(nf.indexes[x]), x == sortedUnique);
         }
-        writeIndex(ix, entries);
-        step();
-        allKept();
+    };
+    auto take = [&](size_t x) {
+        Sorted s = sorting[x].get();
+        ++taken;
+        launch();
+        return s;
+    };
+    launch();
+    std::vector<Sorted> done(nf.indexes.size());
+    if (sortedUnique != SIZE_MAX) {
+        done[sortedUnique] = take(sortedUnique);
+        for (uint32_t k : done[sortedUnique].repeated) keep[k] = false;
     }
     for (size_t k = 0; k < rows.size(); ++k)
         outcome.places[rows[k]] = keep[k] ? Place::Table : Place::KeyViolation;
 
+    int steps = 0;
+    const int stepCount = int(nf.indexes.size()) + 1;
+    auto step = [&] { progress(20 + ++steps * 75 / stepCount); };
+    std::vector<uint32_t> members; // places in `rows` of the rows stored
+    for (uint32_t k : candidates)
+        if (keep[k]) members.push_back(k);
     const size_t m = members.size();
     if (m) {
         // The rows' tree: leaves in row-number order, then the levels above.
@@ -1029,16 +1071,13 @@ bool writeTable(const std::string& newPath, int pageSize, const Structure& targe
             pages, std::move(level), pages::kTableInterior, nf.tableRoot,
             [](int64_t sep) { return int64_t(varintLength(uint64_t(sep))); },
             [](std::string& cell, int64_t sep) { appendVarint(cell, uint64_t(sep)); });
+    }
+    step();
+    for (size_t x = 0; x < nf.indexes.size(); ++x) {
+        if (x != sortedUnique) done[x] = take(x);
+        writeIndex(nf.indexes[x], done[x]);
+        done[x] = Sorted();
         step();
-
-        for (size_t x = 0; x < nf.indexes.size(); ++x) {
-            if (x == sortedUnique) continue;
-            sortIndex(nf.indexes[x], members);
-            entries.resize(order.size());
-            std::iota(entries.begin(), entries.end(), 0u);
-            writeIndex(nf.indexes[x], entries);
-            step();
-        }
     }
 
     // Into the file: the last new pages, the roots over the empty ones, and

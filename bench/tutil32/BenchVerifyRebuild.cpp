@@ -89,6 +89,16 @@ const Damaged& damaged()
     return d;
 }
 
+// CPU milliseconds (user and system) of this process, every thread, or of
+// the child processes that ended.
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 long long countRows(const QString& path, const char* sql)
 {
     sqlite3* db = nullptr;
@@ -112,10 +122,12 @@ void BM_TutilVerifyRebuild(benchmark::State& state)
                      pr = (work + "PROBLEMS").toUtf8();
     long long rows = 0;
     int level = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         d.fresh();
         state.ResumeTiming();
+        const double cpuBefore = cpuMs(RUSAGE_SELF);
         hTUses ses = 0;
         TUInit(&ses);
         int32_t lvl = -1;
@@ -139,6 +151,7 @@ void BM_TutilVerifyRebuild(benchmark::State& state)
                 TUERR_NONE)
             state.SkipWithError("rebuild failed");
         TUExit(ses);
+        cpu += cpuMs(RUSAGE_SELF) - cpuBefore;
         state.PauseTiming();
         rows = countRows(d.table, "SELECT count(*) FROM data");
         state.ResumeTiming();
@@ -148,6 +161,8 @@ void BM_TutilVerifyRebuild(benchmark::State& state)
     state.counters["lost"] = double(kRows - rows);
     state.counters["damaged_page_rows"] = d.rowsOnHitLeaves;
     state.counters["intact_page_rows"] = kRows - d.rowsOnHitLeaves;
+    // CPU milliseconds per run, every thread (the CPU column counts the main thread only).
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
 }
 
 // The floor: the same rows copied from the undamaged original into a new
@@ -165,16 +180,20 @@ void BM_SqliteCopyFloor(benchmark::State& state)
     script.close();
     const QByteArray cmd = QStringLiteral("sqlite3 '%1' < '%2' > /dev/null 2>&1").arg(out, script.fileName()).toUtf8();
     long long rows = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(out);
         state.ResumeTiming();
+        const double before = cpuMs(RUSAGE_CHILDREN);
         if (std::system(cmd.constData()) != 0) state.SkipWithError("cannot run sqlite3");
+        cpu += cpuMs(RUSAGE_CHILDREN) - before;
         state.PauseTiming();
         rows = countRows(out, "SELECT count(*) FROM data");
         state.ResumeTiming();
     }
     state.counters["rows"] = double(rows);
+    state.counters["shell_cpu_ms"] = cpu / double(state.iterations());
 }
 
 void runShell(benchmark::State& state, const char* command, const char* filter = "")
