@@ -267,13 +267,6 @@ struct Field {
     size_t at = 0;
 };
 
-int64_t valueBytes(int64_t t)
-{
-    static const int fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
-    if (t < 0) return -1;
-    return t < 12 ? fixed[t] : (t - 12) / 2;
-}
-
 // The fields of a record (as many as its header names); false when the
 // record is not well formed.
 bool readFields(std::string_view record, std::vector<Field>& out)
@@ -288,7 +281,7 @@ bool readFields(std::string_view record, std::vector<Field>& out)
     for (const unsigned char* q = p + n; q < p + header;) {
         Field f;
         const int k = pages::getVarint(q, p + header, f.type);
-        const int64_t bytes = valueBytes(f.type);
+        const int64_t bytes = pages::serialSize(f.type);
         if (!k || bytes < 0) return false;
         q += k;
         f.at = body;
@@ -300,29 +293,7 @@ bool readFields(std::string_view record, std::vector<Field>& out)
 
 Value valueOf(std::string_view record, const Field& f)
 {
-    Value v;
-    const auto* b = reinterpret_cast<const unsigned char*>(record.data()) + f.at;
-    const int64_t t = f.type;
-    if (t == 0) return v;
-    if (t <= 6) {
-        v.kind = Value::Integer;
-        const int64_t size = valueBytes(t);
-        uint64_t x = (b[0] & 0x80) ? ~uint64_t(0) : 0;
-        for (int64_t i = 0; i < size; ++i) x = (x << 8) | b[i];
-        v.i = int64_t(x);
-    } else if (t == 7) {
-        v.kind = Value::Real;
-        uint64_t x = 0;
-        for (int i = 0; i < 8; ++i) x = (x << 8) | b[i];
-        std::memcpy(&v.r, &x, 8);
-    } else if (t == 8 || t == 9) {
-        v.kind = Value::Integer;
-        v.i = t - 8;
-    } else {
-        v.kind = (t & 1) ? Value::Text : Value::Blob;
-        v.bytes = record.substr(f.at, size_t(valueBytes(t)));
-    }
-    return v;
+    return pages::valueOf(f.type, reinterpret_cast<const unsigned char*>(record.data()) + f.at);
 }
 
 // True when SQLite stores the field's value in a field of this affinity as
@@ -335,7 +306,7 @@ bool storedAsIs(std::string_view record, const Field& f, Affinity a)
     const bool blob = t >= 12 && !(t & 1);
     if (blob) return true;
     if (a == Affinity::Text) return text;
-    if (text) return !looksNumeric(record.substr(f.at, size_t(valueBytes(t))));
+    if (text) return !looksNumeric(record.substr(f.at, size_t(pages::serialSize(t))));
     if (t == 7) return storedAsIs(valueOf(record, f), a);
     return true;
 }
@@ -575,6 +546,31 @@ std::vector<std::pair<size_t, size_t>> cut(size_t n, int64_t room, bool separato
         a = separators ? b + 1 : b;
     }
     return out;
+}
+
+// Writes the leaves of a tree, the cells [a, b) of each part on a page of
+// its own (the root when there is one), and gives the level they make.
+Level placeLeaves(Pages& pages, const std::vector<std::pair<size_t, size_t>>& parts, int type, int64_t root,
+                  const std::function<void(std::string&, size_t)>& appendCell,
+                  const std::function<int64_t(size_t)>& separatorAfter)
+{
+    Level level;
+    Cells cells;
+    for (size_t pi = 0; pi < parts.size(); ++pi) {
+        const auto [a, b] = parts[pi];
+        cells.clear();
+        for (size_t k = a; k < b; ++k) {
+            appendCell(cells.bytes, k);
+            cells.close();
+        }
+        const bool top = parts.size() == 1;
+        const int64_t page = top ? root : pages.allocate();
+        fillPage(top ? pages.root(page) : pages.page(page), pages.usable(), type, cells, 0);
+        pages.flush();
+        level.children.push_back(page);
+        if (pi + 1 < parts.size()) level.separators.push_back(separatorAfter(b));
+    }
+    return level;
 }
 
 // Builds the levels above `level` up to the root, placed at rootPage.
@@ -980,22 +976,9 @@ bool writeTable(const std::string& newPath, int pageSize, const Structure& targe
             pages.appendPayload(cell, e, false);
         };
         auto parts = cut(m, usable - 8, true, [&](size_t k) { return cellRoom(body(k)); });
-        Level level;
-        Cells cells;
-        for (size_t pi = 0; pi < parts.size(); ++pi) {
-            const auto [a, b] = parts[pi];
-            cells.clear();
-            for (size_t k = a; k < b; ++k) {
-                appendEntry(cells.bytes, int64_t(k));
-                cells.close();
-            }
-            const bool top = parts.size() == 1;
-            const int64_t page = top ? ix.root : pages.allocate();
-            fillPage(top ? pages.root(page) : pages.page(page), usable, pages::kIndexLeaf, cells, 0);
-            pages.flush();
-            level.children.push_back(page);
-            if (pi + 1 < parts.size()) level.separators.push_back(int64_t(b));
-        }
+        Level level = placeLeaves(
+            pages, parts, pages::kIndexLeaf, ix.root, [&](std::string& cell, size_t k) { appendEntry(cell, int64_t(k)); },
+            [](size_t b) { return int64_t(b); }); // the entry after a page goes up
         buildInterior(pages, std::move(level), pages::kIndexInterior, ix.root,
                       [&](int64_t k) { return int64_t(body(size_t(k))); }, appendEntry);
     };
@@ -1050,23 +1033,14 @@ bool writeTable(const std::string& newPath, int pageSize, const Structure& targe
             return varintLength(uint64_t(P)) + varintLength(uint64_t(rowid(k))) + L + (L < P ? 4 : 0);
         };
         auto leaves = cut(m, usable - 8, false, [&](size_t k) { return cellRoom(leafCell(k)); });
-        Level level;
-        Cells cells;
-        for (const auto& [a, b] : leaves) {
-            cells.clear();
-            for (size_t k = a; k < b; ++k) {
-                appendVarint(cells.bytes, uint64_t(data(k).size()));
-                appendVarint(cells.bytes, uint64_t(rowid(k)));
-                pages.appendPayload(cells.bytes, data(k), true);
-                cells.close();
-            }
-            const bool top = leaves.size() == 1;
-            const int64_t page = top ? nf.tableRoot : pages.allocate();
-            fillPage(top ? pages.root(page) : pages.page(page), usable, pages::kTableLeaf, cells, 0);
-            pages.flush();
-            level.children.push_back(page);
-            if (level.children.size() < leaves.size()) level.separators.push_back(rowid(b - 1));
-        }
+        Level level = placeLeaves(
+            pages, leaves, pages::kTableLeaf, nf.tableRoot,
+            [&](std::string& cell, size_t k) {
+                appendVarint(cell, uint64_t(data(k).size()));
+                appendVarint(cell, uint64_t(rowid(k)));
+                pages.appendPayload(cell, data(k), true);
+            },
+            [&](size_t b) { return rowid(b - 1); }); // a page's last row number
         buildInterior(
             pages, std::move(level), pages::kTableInterior, nf.tableRoot,
             [](int64_t sep) { return int64_t(varintLength(uint64_t(sep))); },

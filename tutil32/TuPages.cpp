@@ -21,7 +21,8 @@ void put32(unsigned char* p, uint32_t v)
 
 bool validPageSize(int ps) { return ps >= 512 && ps <= 65536 && (ps & (ps - 1)) == 0; }
 
-// Bytes of a value of a serial type; -1 for the reserved types.
+} // namespace
+
 int64_t serialSize(int64_t t)
 {
     static const int fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
@@ -29,6 +30,8 @@ int64_t serialSize(int64_t t)
     if (t < 12) return fixed[t];
     return (t - 12) / 2;
 }
+
+namespace {
 
 // The sound b-tree header of a page: type, cell count, cell pointer array.
 struct PageHeader {
@@ -188,6 +191,32 @@ int getVarint(const unsigned char* p, const unsigned char* end, int64_t& v)
     return 0;
 }
 
+Value valueOf(int64_t t, const unsigned char* b)
+{
+    Value v;
+    const int64_t sz = serialSize(t);
+    if (t == 0 || sz < 0) {
+        v.kind = Value::Null;
+    } else if (t <= 6) {
+        v.kind = Value::Integer;
+        uint64_t x = (b[0] & 0x80) ? ~uint64_t(0) : 0; // sign
+        for (int64_t i = 0; i < sz; ++i) x = (x << 8) | b[i];
+        v.i = int64_t(x);
+    } else if (t == 7) {
+        v.kind = Value::Real;
+        uint64_t x = 0;
+        for (int i = 0; i < 8; ++i) x = (x << 8) | b[i];
+        std::memcpy(&v.r, &x, 8);
+    } else if (t == 8 || t == 9) {
+        v.kind = Value::Integer;
+        v.i = t - 8;
+    } else {
+        v.kind = (t & 1) ? Value::Text : Value::Blob;
+        v.bytes = std::string_view(reinterpret_cast<const char*>(b), size_t(sz));
+    }
+    return v;
+}
+
 bool decodeRecord(std::string_view payload, std::vector<Value>& out, bool partial)
 {
     out.clear();
@@ -204,27 +233,7 @@ bool decodeRecord(std::string_view payload, std::vector<Value>& out, bool partia
         at += k;
         int64_t sz = serialSize(t);
         if (sz < 0 || body + sz > len) return partial;
-        Value v;
-        const unsigned char* b = p + body;
-        if (t == 0) {
-            v.kind = Value::Null;
-        } else if (t <= 6) {
-            v.kind = Value::Integer;
-            uint64_t x = (b[0] & 0x80) ? ~uint64_t(0) : 0; // sign
-            for (int64_t i = 0; i < sz; ++i) x = (x << 8) | b[i];
-            v.i = int64_t(x);
-        } else if (t == 7) {
-            v.kind = Value::Real;
-            uint64_t x = 0;
-            for (int i = 0; i < 8; ++i) x = (x << 8) | b[i];
-            std::memcpy(&v.r, &x, 8);
-        } else if (t == 8 || t == 9) {
-            v.kind = Value::Integer;
-            v.i = t - 8;
-        } else {
-            v.kind = (t & 1) ? Value::Text : Value::Blob;
-            v.bytes = std::string_view(reinterpret_cast<const char*>(b), size_t(sz));
-        }
+        Value v = valueOf(t, p + body);
         body += sz;
         out.push_back(std::move(v));
     }

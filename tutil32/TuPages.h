@@ -39,6 +39,11 @@ struct Row {
     std::string record;   // the row's whole payload: a record of the table's shape
 };
 
+// Bytes of a value of serial type t; -1 for a type no record holds.
+int64_t serialSize(int64_t t);
+// The value of serial type t whose serialSize(t) bytes start at b.
+Value valueOf(int64_t t, const unsigned char* b);
+
 // Decodes a record; false when it is not a well-formed record. The values'
 // bytes point into payload.
 // With partial, a damaged record gives the values before the first one that
