@@ -28,13 +28,35 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// A report takes a few large blocks for a moment (the PDF engine's page and
+// font streams, the compressor's state, the laid-out texts). The C library
+// would hand each back to the system when it is freed and fault it in anew
+// for the next report, which costs a run of reports about as much in the
+// kernel as the fonts cost in the writing; the process keeps them instead.
+void keepReportMemory()
+{
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(kept);
+#endif
+}
 
 // One report of one row, of either kind.
 class TReportJob {
 public:
     TReportJob(TReportKind kind, TdmTNLumData& data)
     {
+        keepReportMemory();
         tabledb::Table& find = data.LumInquiryFindTbl;
         if (!find.isOpen()) find.open();
         if (find.isEmpty()) return;
