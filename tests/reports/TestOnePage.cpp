@@ -56,6 +56,13 @@ TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
     const QString worded = QStringLiteral("RECORD HELD FOR REVIEW SEE ") + reference +
                            QStringLiteral(" AND CALL THE COUNTY CLERK BEFORE SELLING IT");
     const QString errors[] = {QString(), QString(200, QLatin1Char('W')), worded};
+    // The program's own texts of the request band at their full width too.
+    const auto widest = [](QMap<QString, QString> reply) {
+        for (const auto& [field, width] : std::initializer_list<std::pair<const char*, int>>{
+                 {"S3ReferenceNumber", 25}, {"S3Request", 30}, {"UserID", 8}, {"S3RequestDate", 10}, {"S3RequestTime", 10}})
+            reply.insert(QString::fromLatin1(field), QString(width, QLatin1Char('W')));
+        return reply;
+    };
     const struct {
         const char* what;
         TReportKind kind;
@@ -63,10 +70,10 @@ TEST_F(ReportTest, FullestRepliesPrintOnOnePageForLongCompanyNames)
         const char* title;
     } replies[] = {
         {"fullest vehicle", TReportKind::Vehicle, demoReply("FULLVEH"), "Tennessee Tag Inquiry for "},
-        {"widest vehicle", TReportKind::Vehicle, demoReply("WIDEVEH"), "Tennessee Tag Inquiry for "},
+        {"widest vehicle", TReportKind::Vehicle, widest(demoReply("WIDEVEH")), "Tennessee Tag Inquiry for "},
         {"fullest licence", TReportKind::DriverLicence, demoReply({}, "7000000009"),
          "Tennessee Driver License Status for "},
-        {"widest licence", TReportKind::DriverLicence, demoReply({}, "7000000010"),
+        {"widest licence", TReportKind::DriverLicence, widest(demoReply({}, "7000000010")),
          "Tennessee Driver License Status for "},
     };
     // Company names are at most 30 characters.
