@@ -172,7 +172,8 @@ public:
     void fault(By by, const QString& value, const QString& fault, const QString& what, int result,
                const QString& status = {}) {
         m_data.faults.insert(value, *HostFault::parse(fault));
-        m_cases.append({by, value, what, result, status, fault.startsWith(QLatin1String("delay="))});
+        m_cases.append({by, value, what, result, status, fault.startsWith(QLatin1String("delay=")),
+                        fault.startsWith(QLatin1String("record="))});
     }
     void logon(const QString& text, const QString& what, int result) {
         m_cases.append({By::Logon, text, what, result, {}});
@@ -358,6 +359,20 @@ void build(HostData& d, QList<NamedCase>& cases) {
              QStringLiteral("the full reply 4 s late (time to press Cancel)"), 1, QStringLiteral("0"));
     failures(QStringLiteral("DROP"), QStringLiteral("drop"),
              QStringLiteral("the connection is cut in the middle of the reply"), 6, {});
+    // Records that come back as replies but answer nothing.
+    for (const auto& [name, fault, what] : QList<std::tuple<QString, QString, QString>>{
+             {QStringLiteral("GARB"), QStringLiteral("garbage"), QStringLiteral("4,000 random bytes")},
+             {QStringLiteral("SEPS"), QStringLiteral("separators"),
+              QStringLiteral("separators only, laid out as a reply with every item empty")},
+             {QStringLiteral("OTHER"), QStringLiteral("other"),
+              QStringLiteral("the reply to another request (another vehicle, control number OTHER)")},
+             {QStringLiteral("ECHO"), QStringLiteral("echo"),
+              QStringLiteral("the reply, but group 3 carries another request back")},
+             {QStringLiteral("CUT"), QStringLiteral("cut"), QStringLiteral("the first half of the reply, no end mark")},
+             {QStringLiteral("FIELD"), QStringLiteral("unreadable"),
+              QStringLiteral("the reply, but its processing date and time do not read (99999999, ABCDEF)")}}) {
+        failures(name, QStringLiteral("record=") + fault, what, 1, {});
+    }
 
     // Results of the library itself.
     for (const auto& [rc, what] : QList<QPair<int, QString>>{
@@ -422,7 +437,9 @@ QString namedCasesTable() {
         }
         QString status;
         if (c.by != By::Logon && c.result == 1)
-            status = c.status.isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("`%1`").arg(c.status);
+            status = c.noReply           ? QStringLiteral("(no reply)")
+                     : c.status.isEmpty() ? QStringLiteral("(empty)")
+                                          : QStringLiteral("`%1`").arg(c.status);
         out += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
                    .arg(values[int(By::Tag)], values[int(By::Vin)], values[int(By::Licence)], c.what, result,
                         status);

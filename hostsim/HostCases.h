@@ -16,6 +16,7 @@ struct NamedCase {
     int result = 1;    // NexaLumHostSendRcv's result (for a logon: NexaLumHostOpen's)
     QString status;    // the reply's host status, for result 1
     bool slow = false; // the answer comes late on purpose
+    bool noReply = false; // result 1, but the record answers nothing (a "record=" fault)
 };
 
 // Adds the named cases to a data set (dealer DEMO01 must be in it for the

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -237,6 +238,10 @@ std::optional<HostFault> HostFault::parse(const QString& text) {
         f.kind = Kind::Garbage;
     } else if (key == QLatin1String("oversize") && eq < 0) {
         f.kind = Kind::Oversize;
+    } else if (key == QLatin1String("record") && eq >= 0 &&
+               std::find(std::begin(kRecordFaults), std::end(kRecordFaults), arg.toLower()) != std::end(kRecordFaults)) {
+        f.kind = Kind::Record;
+        f.text = arg.toLower();
     } else if (key == QLatin1String("result") && eq >= 0) {
         // 1 and 2 promise a reply or a message in the buffer, which a staged
         // result has not got.
@@ -267,6 +272,8 @@ QString HostFault::toText() const {
         return QStringLiteral("oversize");
     case Kind::Result:
         return QStringLiteral("result=%1").arg(result);
+    case Kind::Record:
+        return QStringLiteral("record=") + text;
     }
     return {};
 }

@@ -98,17 +98,27 @@ struct HostLicence {
 
 // A fault the host stages instead of, or around, its normal answer.
 struct HostFault {
-    enum class Kind { Status, HostMessage, Delay, Drop, Garbage, Oversize, Result };
+    enum class Kind { Status, HostMessage, Delay, Drop, Garbage, Oversize, Result, Record };
     Kind kind = Kind::Status;
-    QString text;   // the status, or the host message
+    QString text;   // the status, the host message, or what the record is (see kRecordFaults)
     int ms = 0;     // the delay
     int result = 0; // the library result to give (0 to 255, not 1 or 2)
 
     // "status=2", "status=" (empty status), "message=TEXT", "delay=MS",
-    // "drop", "garbage", "oversize", "result=N".
+    // "drop", "garbage", "oversize", "result=N", "record=WHAT".
     static std::optional<HostFault> parse(const QString& text);
     QString toText() const;
 };
+
+// Records that come back as a reply (library result 1) but answer nothing:
+// "record=" and one of these.
+//   garbage     4,000 random bytes (the same for the same value asked)
+//   separators  the layout of a reply with every item empty
+//   other       the reply to another request (another VIN, control number OTHER)
+//   echo        the reply, but group 3 carries another request back
+//   cut         the first half of the reply, without its end mark
+//   unreadable  the reply, but its processing date and time are no date or time
+inline constexpr const char* kRecordFaults[] = {"garbage", "separators", "other", "echo", "cut", "unreadable"};
 
 struct HostData {
     QList<HostDealer> dealers;

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <tuple>
+
 namespace hostsim {
 namespace {
 
@@ -30,6 +33,18 @@ bool vinRejected(const QString& vin) {
 QByteArray garbage() {
     QByteArray g("\x00\xff\x13\x37 not a frame \x7f\x80", 20);
     return g.repeated(4);
+}
+
+// A reply record with some of its items replaced.
+QByteArray withItems(const QByteArray& reply, const QList<std::tuple<int, int, QByteArray>>& items) {
+    const RecordText r = RecordText::parse(reply);
+    RecordBuilder b;
+    for (int g = 1; g <= r.groupCount(); ++g)
+        for (int i = 1; i <= r.itemCount(g); ++i)
+            b.set(g, i, r.item(g, i));
+    for (const auto& [g, i, value] : items)
+        b.set(g, i, value);
+    return b.build();
 }
 
 } // namespace
@@ -434,6 +449,8 @@ HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const Q
         answer.data = licenceReply(s, req, status, l,
                                    QStringLiteral("NO DRIVER LICENSE ON FILE FOR NUMBER %1.").arg(dln));
     }
+    if (fault && fault->kind == HostFault::Kind::Record)
+        answer.data = faultyRecord(fault->text, answer.data, s, value);
     if (fault && fault->kind == HostFault::Kind::Oversize) {
         answer.data.chop(1); // the '%'
         answer.data.append('^');
@@ -442,6 +459,55 @@ HostAnswer HostEngine::inquire(const SessionInfo& s, const QString& cmf, const Q
         answer.data.append('%');
     }
     return answer;
+}
+
+QByteArray HostEngine::faultyRecord(const QString& what, const QByteArray& reply, const SessionInfo& s,
+                                     const QString& value) const {
+    if (what == QLatin1String("garbage")) {
+        // The same bytes for the same value, on the demo host and the server.
+        quint32 seed = 2166136261u;
+        for (char c : value.toLatin1())
+            seed = (seed ^ quint8(c)) * 16777619u;
+        QByteArray bytes(4000, '\0');
+        for (char& c : bytes)
+            c = char((seed = seed * 1103515245u + 12345u) >> 16);
+        return bytes;
+    }
+    if (what == QLatin1String("separators")) {
+        QList<int> items; // per group
+        for (const ReplyItem& it : replyLayout()) {
+            items.resize(qMax(items.size(), qsizetype(it.group)));
+            items[it.group - 1] = qMax(items[it.group - 1], it.item);
+        }
+        QList<QByteArray> groups;
+        for (int n : items)
+            groups.append(QByteArray(n - 1, '$'));
+        return groups.join('^') + '%';
+    }
+    if (what == QLatin1String("other")) {
+        // Another vehicle's reply, as an inquiry with control number OTHER gets it.
+        const HostVehicle* other = nullptr;
+        for (const HostVehicle& v : m_data.vehicles)
+            if (v.vin.compare(value, Qt::CaseInsensitive) != 0 && v.plate.compare(value, Qt::CaseInsensitive) != 0) {
+                other = &v;
+                break;
+            }
+        const QByteArray vin = other ? other->vin.toLatin1() : QByteArray("1ZNCASE0XRN000101");
+        const RecordText req =
+            RecordText::parse("TN02$" + s.cmf.toLatin1() + "$$$$TINQ^$$$$" + vin + "^OTHER$" + vin + "%");
+        return vehicleReply(s, req, other ? QStringLiteral("0") : QStringLiteral("1"), other, {});
+    }
+    if (what == QLatin1String("echo")) {
+        // The control number of this request, the value of another.
+        QByteArray another = value.toLatin1();
+        std::reverse(another.begin(), another.end());
+        return withItems(reply, {{3, 2, another + "X"}});
+    }
+    if (what == QLatin1String("cut"))
+        return reply.left(reply.size() / 2);
+    if (what == QLatin1String("unreadable"))
+        return withItems(reply, {{1, 8, "99999999"}, {1, 15, "ABCDEF"}});
+    return reply;
 }
 
 HostConnection::Response HostConnection::handle(const wire::Frame& req) {

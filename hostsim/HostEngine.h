@@ -99,6 +99,9 @@ private:
                             const HostLicence* l, const QString& notFound) const;
     void header(RecordBuilder& b, const SessionInfo& s, const RecordText& req, const QString& status,
                 const QString& titleNumber) const;
+    // The record a "record=" fault sends instead of the reply.
+    QByteArray faultyRecord(const QString& what, const QByteArray& reply, const SessionInfo& s,
+                            const QString& value) const;
 
     struct Token {
         SessionInfo info;

@@ -355,13 +355,13 @@ TEST(HostEngine, UnknownValuesFaultsAndBadRequests) {
 // promises a reply or a message the buffer does not hold.
 TEST(HostEngine, FaultTexts) {
     for (const char* good : {"status=", "status=2R", "message=X", "delay=0", "drop", "garbage", "oversize",
-                             "result=0", "result=3", "result=255"}) {
+                             "result=0", "result=3", "result=255", "record=garbage", "record=unreadable"}) {
         const auto f = HostFault::parse(QString::fromLatin1(good));
         ASSERT_TRUE(f.has_value()) << good;
         EXPECT_EQ(f->toText(), QString::fromLatin1(good));
     }
     for (const char* bad : {"status=ABC", "message=", "delay=-1", "drop=1", "result=1", "result=2",
-                            "result=256", "result=", "result=X", "nonsense"})
+                            "result=256", "result=", "result=X", "record=", "record=noise", "record", "nonsense"})
         EXPECT_FALSE(HostFault::parse(QString::fromLatin1(bad)).has_value()) << bad;
 }
 

@@ -343,10 +343,12 @@ TEST_F(NexaLibrary, NamedCasesAnswerAlikeOnTheDemoHostAndTheServer) {
             QString answer = QStringLiteral("%1 %2:").arg(c.value).arg(rc);
             if (rc == NEXA_RC_REPLY) {
                 const RecordText r = RecordText::parse(reply());
-                EXPECT_EQ(r.item(1, 7), c.status.toLatin1()) << where;
-                const bool withData = c.status != QLatin1String("2") && c.status != QLatin1String("A");
-                const QByteArray key = c.by == NamedCase::By::Licence ? r.item(5, 5) : r.item(4, 1);
-                EXPECT_EQ(!key.isEmpty(), withData) << where;
+                if (!c.noReply) {
+                    EXPECT_EQ(r.item(1, 7), c.status.toLatin1()) << where;
+                    const bool withData = c.status != QLatin1String("2") && c.status != QLatin1String("A");
+                    const QByteArray key = c.by == NamedCase::By::Licence ? r.item(5, 5) : r.item(4, 1);
+                    EXPECT_EQ(!key.isEmpty(), withData) << where;
+                }
                 // The whole reply, but for the host's clock and its running number.
                 for (int g = 1; g <= r.groupCount(); ++g)
                     for (int i = 1; i <= r.itemCount(g); ++i)
