@@ -1,6 +1,8 @@
 // Feeds arbitrary reply records to the parser, on real header and inquiry
 // rows, and checks that the one-pass item search agrees with the scan per
-// item and that a request formatted from whatever the rows then hold fits.
+// item, that a record taken for the inquiry's reply parses without a single
+// error and carries the inquiry's control number and request back, and that
+// a request formatted from whatever the rows then hold fits.
 //
 // Input: two bytes of length (little endian, may exceed the buffer), one
 // byte choosing the layout, then the record bytes.
@@ -40,9 +42,22 @@ struct Rows {
         inquiry.open();
         inquiry.append();
         parser.DateStyle = 'L';
-        lum::setMessageResponder([](const lum::MsgRequest&) { return int(lum::mrOk); });
+        lum::setMessageResponder([this](const lum::MsgRequest&) {
+            ++boxes;
+            return int(lum::mrOk);
+        });
     }
+    int boxes = 0; // parsing errors reported
 };
+
+// The inquiry the records are checked against.
+const QString kControl = QStringLiteral("CTL7");
+const QString kRequest = QStringLiteral("1FAFP40634F172825");
+
+QString field(tabledb::Table& row, const char* name)
+{
+    return row.fieldByName(QString::fromLatin1(name)).asString().trimmed().toUpper();
+}
 
 Rows& rows()
 {
@@ -81,7 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(buffer->data(), data, std::min<size_t>(size, HostBufferSize));
 
     checkSpans(*buffer, std::min<int>(length, HostBufferSize), ParseLayout(selector));
+    r.inquiry.fieldByName(QStringLiteral("S3ReferenceNumber")).setAsString(kControl);
+    r.inquiry.fieldByName(QStringLiteral("S3Request")).setAsString(kRequest);
+    const ReplyFault fault = CheckInquiryReply(r.parser, &r.header, &r.inquiry, *buffer, length);
+    r.boxes = 0;
     ParseHostMessage(r.parser, selector, &r.header, &r.inquiry, *buffer, length);
+    if (fault == ReplyFault::None) {
+        if (r.boxes != 0) std::abort();
+        if (selector == LayoutInquiry &&
+            (field(r.inquiry, "S3ReferenceNumber") != kControl || field(r.inquiry, "S3Request") != kRequest))
+            std::abort();
+    }
 
     std::uint16_t out = 0;
     buffer->fill('\0');

@@ -4,6 +4,8 @@
 
 #include <TN_parse.h>
 
+#include <HostEngine.h>
+
 #include <QDate>
 #include <QTime>
 
@@ -478,15 +480,78 @@ TEST_F(LayoutEngine, RecordsThatDoNotAnswerTheInquiryAreRefused)
         {"more groups than a reply", head + echo + "^^^^^^%", ReplyFault::NotLaidOut},
         {"more items than group 4 has", wideGroup + "%", ReplyFault::NotLaidOut},
         {"a control byte", head + echo + "^T99\x01" "9%", ReplyFault::NotLaidOut},
+        // The header's processing date (item 8) and time (item 15) are the
+        // only values of a reply that are not text.
+        {"processing date and time as the host writes them",
+         "TN02$CMF12345$$$$TINQ$0$20051231$$0105$$REF$$$235959$R1$1" + echo + "%", ReplyFault::None},
+        {"a processing date that is none", "TN02$CMF12345$$$$TINQ$0$99999999" + echo + "%",
+         ReplyFault::Unreadable},
+        {"a processing time that is none", "TN02$CMF12345$$$$TINQ$0$20051231$$0105$$REF$$$ABCDEF" + echo + "%",
+         ReplyFault::Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         load(c.record.substr(0, HostBufferSize));
-        EXPECT_EQ(CheckInquiryReply(parser, &inquiry, buffer, length), c.fault);
+        EXPECT_EQ(CheckInquiryReply(parser, &header, &inquiry, buffer, length), c.fault);
+        // What passes parses without a word of complaint.
+        if (c.fault == ReplyFault::None) {
+            ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+            ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, length);
+        }
     }
     // A zero-length record, and a length past the buffer.
     load("");
-    EXPECT_EQ(CheckInquiryReply(parser, &inquiry, buffer, 0), ReplyFault::Incomplete);
+    EXPECT_EQ(CheckInquiryReply(parser, &header, &inquiry, buffer, 0), ReplyFault::Incomplete);
     EXPECT_EQ(CheckReplyShape(buffer.data(), HostBufferSize + 1), ReplyFault::Incomplete);
     EXPECT_TRUE(messages.boxes().empty());
+}
+
+// Every record the demo host writes for its data set, in answer to a request
+// formatted as a transmission formats it, is taken for that inquiry's reply
+// and parses without a word; every record it is staged to send that answers
+// nothing is refused.
+TEST_F(LayoutEngine, TheDemoHostsRepliesAreTakenAndItsRecordsThatAnswerNothingRefused)
+{
+    const hostsim::HostData data = hostsim::generateDemoData();
+    QList<QPair<QByteArray, QString>> asked; // field of the request, value
+    for (const hostsim::HostVehicle& v : data.vehicles) asked << qMakePair("S2VIN", v.vin) << qMakePair("S2PlateNumber", v.plate);
+    for (const hostsim::HostLicence& l : data.licences) asked << qMakePair("S2DLNumber", l.number);
+    for (auto it = data.faults.begin(); it != data.faults.end(); ++it) // the plates that are no vehicle
+        if (std::none_of(asked.begin(), asked.end(), [&it](const auto& a) { return a.second == it.key(); }))
+            asked << qMakePair("S2PlateNumber", it.key());
+    hostsim::HostEngine host(data);
+    const hostsim::LogonOutcome logon = host.logon("DEMO01", "DEMO", "DEMO1", "");
+    ASSERT_EQ(logon.kind, hostsim::LogonOutcome::Kind::Accepted);
+    const std::optional<hostsim::SessionInfo> session = host.session(logon.token, "DEMO");
+    ASSERT_TRUE(session);
+
+    fillRequestHeader();
+    set(header, "CompCode", "DEMO01");
+    int taken = 0;
+    QStringList refused;
+    for (const auto& [field, value] : asked) {
+        for (const char* f : {"S2VIN", "S2PlateNumber", "S2DLNumber"}) inquiry.fieldByName(f).clear();
+        set(inquiry, field.constData(), value);
+        set(inquiry, "S3ReferenceNumber", QStringLiteral("C%1").arg(taken + refused.size()));
+        set(inquiry, "S3Request", value);
+        const std::string request = format();
+        const hostsim::HostAnswer answer = host.inquire(*session, "DEMO01", "T01 ", QByteArray::fromStdString(request));
+        if (answer.kind != hostsim::HostAnswer::Kind::Record || answer.data.size() > HostBufferSize) continue;
+        load(answer.data.toStdString());
+        const ReplyFault fault = CheckInquiryReply(parser, &header, &inquiry, buffer, length);
+        const bool answersNothing = data.faults.value(value).kind == hostsim::HostFault::Kind::Record;
+        if (answersNothing) {
+            EXPECT_NE(fault, ReplyFault::None) << value.toStdString();
+            refused << value;
+            continue;
+        }
+        EXPECT_EQ(fault, ReplyFault::None) << value.toStdString() << ": " << answer.data.left(200).constData();
+        ParseHostMessage(parser, LayoutReplyHeader, &header, nullptr, buffer, length);
+        ParseHostMessage(parser, LayoutInquiry, &header, &inquiry, buffer, length);
+        ++taken;
+    }
+    EXPECT_TRUE(messages.boxes().empty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(taken, 0);
+    // Each staged record, by plate, VIN and licence number.
+    EXPECT_EQ(refused.size(), 3 * int(std::size(hostsim::kRecordFaults))) << refused.join(QLatin1Char(' ')).toStdString();
 }

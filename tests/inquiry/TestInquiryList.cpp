@@ -5,8 +5,8 @@
 
 #include <CommInfo.h>
 #include <HostCalls.h>
+#include <HostCases.h>
 #include <HostSimProcess.h>
-#include <MisbehavingHost.h>
 #include <InquiryGridModel.h>
 #include <InquiryPrinting.h>
 #include <LumTbls.h>
@@ -32,11 +32,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 
 namespace {
 
@@ -87,6 +91,17 @@ protected:
         window->show();
         QCoreApplication::processEvents();
         return window.get();
+    }
+    // The host library talks to the host server on that port.
+    static void useHostServer(int port, int replyTimeoutMs) {
+        QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32"));
+        QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
+                                 "ReplyTimeout=%2\n")
+                      .arg(port)
+                      .arg(replyTimeoutMs)
+                      .toLatin1());
     }
     QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
     bool enabled(const char* name) { return action(name)->isEnabled(); }
@@ -460,15 +475,7 @@ TEST_F(InquiryList, StatusNineLastIsProcessedAndShownOnce) {
 // host's late answer is dropped: the next transmission gets its own reply.
 TEST_F(InquiryList, CancelDuringASlowExchangeEndsTheSessionAtOnce) {
     HostSimProcess host({QStringLiteral("--fault"), QStringLiteral("delay=6000")});
-    {
-        QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32"));
-        QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
-                                 "ReplyTimeout=10000\n")
-                      .arg(host.port())
-                      .toLatin1());
-    }
+    useHostServer(host.port(), 10000);
     logon();
     addInquiry(QStringLiteral("LIC:PKN9324"), QStringLiteral("41"));
     addInquiry(QStringLiteral("VIN:1ZKA6U5WXBE929328"), QStringLiteral("42"));
@@ -631,69 +638,99 @@ TEST_F(InquiryList, RepliesWithoutTheirRowAreNotApplied) {
         << boxes.texts()[0].toStdString();
 }
 
-// A host that answers with records that are no reply to the inquiry sent:
-// random bytes, separators only, another request's reply, a reply cut in
-// half. Those rows keep their data and their mark, the clerk is told which
-// inquiries they were, and the inquiries around them are answered.
+// The real host server, staged to answer with records that are no reply to
+// the inquiry sent: random bytes, separators only, another request's reply,
+// another request echoed, a reply cut in half, a reply whose values do not
+// read; by plate, VIN and licence number. Those rows keep every field and
+// their mark, nothing is printed for them, one box tells the clerk which
+// inquiries they were, and the inquiries before, between and after them are
+// answered and printed.
 TEST_F(InquiryList, RecordsThatAreNoReplyLeaveTheirRowsAsTheyWere) {
-    MisbehavingHost host(hostsim::generateDemoData(), 0);
-    {
-        QFile ini(LumApp->DataRoot + QStringLiteral("NEXA32/NEXA32.INI"));
-        ASSERT_TRUE(QDir().mkpath(LumApp->DataRoot + QStringLiteral("NEXA32")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[Host]\nMode=Server\nAddress=127.0.0.1\nPort=%1\nConnectTimeout=5000\n"
-                                 "ReplyTimeout=5000\n")
-                      .arg(host.port())
-                      .toLatin1());
-    }
+    HostSimProcess host;
+    useHostServer(host.port(), 5000);
     logon();
-    const QString vin = QStringLiteral("1ZNCASE0XRN000101");
-    // The control number tells the host how to misbehave; in control number
-    // order the good inquiries come first and last.
-    const struct {
-        const char* control;
-        const char* why;
-    } refused[] = {
-        {"RCUT", "the record is cut short"},
-        {"RGARBAGE", "the record is not laid out as a reply"},
-        {"ROTHER", "the record answers another request"},
-        {"RSEPS", "the record is not laid out as a reply"},
+    const QMap<QString, QString> why = {
+        {QStringLiteral("garbage"), QStringLiteral("the record is not laid out as a reply")},
+        {QStringLiteral("separators"), QStringLiteral("the record answers another request")},
+        {QStringLiteral("other"), QStringLiteral("the record answers another request")},
+        {QStringLiteral("echo"), QStringLiteral("the record answers another request")},
+        {QStringLiteral("cut"), QStringLiteral("the record is cut short")},
+        {QStringLiteral("unreadable"), QStringLiteral("the record holds values that do not read as their fields")},
     };
-    const QStringList good = {QStringLiteral("11"), QStringLiteral("Z9")};
-    QStringList all = good;
-    for (const auto& r : refused)
-        all << QString::fromLatin1(r.control);
-    for (const QString& c : all)
-        addInquiry(QStringLiteral("VIN:") + vin, c);
+    // Each staged record once by plate, VIN or licence in turn, in control
+    // number order between good inquiries (11, R4 and Z9).
+    struct Refused {
+        QString control, inqId, why;
+    };
+    QList<Refused> refused;
+    QSet<QString> staged;
+    const hostsim::HostData hostData = hostsim::generateDemoData();
+    static const char* const kKinds[] = {"VIN", "LIC", "DLN"}; // by NamedCase::By
+    for (const hostsim::NamedCase& c : hostsim::namedCases()) {
+        const QString fault = hostData.faults.value(c.value).text;
+        if (!c.noReply || staged.contains(fault) || int(c.by) != int(refused.size() % 3))
+            continue;
+        staged.insert(fault);
+        const QString control = QStringLiteral("R%1").arg(refused.size() < 3 ? refused.size() + 1 : refused.size() + 2);
+        refused.append({control, QString::fromLatin1(kKinds[int(c.by)]) + QLatin1Char(':') + c.value, why.value(fault)});
+        ASSERT_FALSE(refused.last().why.isEmpty()) << fault.toStdString();
+    }
+    ASSERT_EQ(refused.size(), why.size());
+    const QMap<QString, QString> good = {{QStringLiteral("11"), QStringLiteral("VIN:1ZKA6U5WXBE929328")},
+                                         {QStringLiteral("R4"), QStringLiteral("DLN:834464478")},
+                                         {QStringLiteral("Z9"), QStringLiteral("LIC:PKN9324")}};
+    QStringList all = good.keys();
+    for (auto it = good.begin(); it != good.end(); ++it)
+        addInquiry(it.value(), it.key());
+    for (const Refused& r : refused) {
+        addInquiry(r.inqId, r.control);
+        all << r.control;
+    }
+    auto row = [this](const QString& control) {
+        return tabledb::execSql(LumApp->DataDir, QStringLiteral("SELECT * FROM \"LumInquiry.DB\" WHERE ControlNbr = ?"),
+                                {control})
+            .rows;
+    };
     lum::ScriptedMessages boxes;
     open();
     byControl();
     mark(all);
+    std::map<QString, decltype(row(QString()))> before;
+    for (const Refused& r : refused)
+        before[r.control] = row(r.control);
     window->sbTransmitClick();
 
-    ASSERT_EQ(printed.size(), 2u);
-    for (const QString& c : good) {
+    QStringList printedIds;
+    for (const Printed& p : printed)
+        printedIds << p.inqId;
+    EXPECT_EQ(printedIds, QStringList(good.values())) << printedIds.join(QLatin1Char(' ')).toStdString();
+    for (const QString& c : good.keys()) {
         EXPECT_EQ(inquiryField(c, "InqRecordTransmitOK"), QStringLiteral("1")) << c.toStdString();
+        EXPECT_EQ(inquiryField(c, "InqRecordPrinted"), QStringLiteral("Yes")) << c.toStdString();
         EXPECT_EQ(inquiryField(c, "InqRecordSelected"), QStringLiteral("0")) << c.toStdString();
-        EXPECT_FALSE(inquiryField(c, "S4TitleNumber").isEmpty()) << c.toStdString();
     }
     ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const QString told = boxes.texts()[0];
     EXPECT_EQ(boxes.boxes()[0].type, lum::MsgType::Warning);
-    for (const auto& r : refused) {
-        const QString c = QString::fromLatin1(r.control);
-        SCOPED_TRACE(r.control);
-        EXPECT_EQ(inquiryField(c, "InqRecordTransmitOK"), QStringLiteral("0"));
-        EXPECT_EQ(inquiryField(c, "InqRecordSelected"), QStringLiteral("1"));
-        EXPECT_EQ(inquiryField(c, "InqRecordPrinted"), QStringLiteral("No"));
-        EXPECT_EQ(inquiryField(c, "S2VIN"), vin);
-        EXPECT_EQ(inquiryField(c, "S3Request"), vin);
-        EXPECT_EQ(inquiryField(c, "S3ReferenceNumber"), c);
-        EXPECT_EQ(inquiryField(c, "S4TitleNumber"), QString());
-        EXPECT_TRUE(told.contains(QStringLiteral("VIN:%1 (control number %2): %3").arg(vin, c, QLatin1String(r.why))))
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.inqId.toStdString());
+        // Every field as it was, the mark included.
+        EXPECT_EQ(row(r.control), before[r.control]);
+        EXPECT_EQ(inquiryField(r.control, "InqRecordSelected"), QStringLiteral("1"));
+        EXPECT_EQ(inquiryField(r.control, "InqRecordTransmitOK"), QStringLiteral("0"));
+        EXPECT_TRUE(told.contains(QStringLiteral("%1 (control number %2): %3").arg(r.inqId, r.control, r.why)))
             << told.toStdString();
     }
     EXPECT_EQ(tabledb::execSql(dataDir(), QStringLiteral("SELECT COUNT(*) FROM \"COMM.DB\"")).rows[0][0].toInt(), 0);
+
+    // The next transmission sends them again (and is refused again).
+    boxes.clear();
+    printed.clear();
+    window->sbTransmitClick();
+    EXPECT_TRUE(printed.empty());
+    ASSERT_EQ(boxes.texts().size(), 1);
+    for (const Refused& r : refused)
+        EXPECT_TRUE(boxes.texts()[0].contains(r.inqId)) << r.inqId.toStdString();
 }
 
 // The Help button's menu and Chg Pswd: help opens the help address, About

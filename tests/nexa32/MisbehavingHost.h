@@ -7,12 +7,8 @@
 //   AHEAD    this inquiry's reply under the next request id
 //   NOID     this inquiry's reply as a version-1 frame (no request id)
 //   LATE     the reply, but only after lateMs
-// and answers with a record that is not this inquiry's reply:
-//   RGARBAGE 4,000 random bytes
-//   RSEPS    separators only
-//   ROTHER   the reply to another request (another VIN, control number OTHER)
-//   RCUT     the first half of the reply, without its end mark
-// With hangOnClose set it never acknowledges Close. Each connection is
+// (records that answer nothing are staged by the host server itself). With
+// hangOnClose set it never acknowledges Close. Each connection is
 // served on a thread of its own, with blocking sockets.
 #include "HostEngine.h"
 #include "HostRecord.h"
@@ -98,9 +94,6 @@ private:
             } else if (control == "NOID") {
                 answer.version = kVersion1;
                 bytes = encode(answer);
-            } else if (req.type == MsgType::SendRcv && answer.type == MsgType::Record && control.startsWith('R')) {
-                answer.fields = {misbehavingRecord(control, answer.field(0), conn, req)};
-                bytes = encode(answer);
             } else {
                 bytes = encode(answer);
             }
@@ -122,29 +115,6 @@ private:
                 return;
             }
         }
-    }
-
-    // A record that does not answer the request of the control.
-    static QByteArray misbehavingRecord(const QByteArray& control, const QByteArray& reply,
-                                        hostsim::HostConnection& conn, const hostsim::wire::Frame& req) {
-        if (control == "RGARBAGE") {
-            QByteArray bytes(4000, '\0');
-            quint32 seed = 12345;
-            for (char& c : bytes)
-                c = char((seed = seed * 1103515245u + 12345u) >> 16);
-            return bytes;
-        }
-        if (control == "RSEPS")
-            return "^^^^$$$$^^^$$$$$$^^^%";
-        if (control == "RCUT")
-            return reply.left(reply.size() / 2);
-        if (control == "ROTHER") {
-            hostsim::wire::Frame other = req;
-            other.fields[2] = "TN02$" + hostsim::RecordText::parse(req.field(2)).item(1, 2) +
-                              "$$$$TINQ^$$$$1ZNCASE0XRN000101^OTHER$1ZNCASE0XRN000101%";
-            return conn.handle(other).frame.field(0);
-        }
-        return reply;
     }
 
     hostsim::wire::Frame previous() {

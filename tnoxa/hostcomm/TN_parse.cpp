@@ -363,7 +363,8 @@ ReplyFault CheckReplyShape(const char* record, int length)
     return record[length - 1] == HostRecordEnd ? ReplyFault::None : ReplyFault::Incomplete;
 }
 
-ReplyFault CheckInquiryReply(const TParse& parser, Table* dataRow, const HostBuffer& buffer, std::uint16_t length)
+ReplyFault CheckInquiryReply(const TParse& parser, Table* headerRow, Table* dataRow, const HostBuffer& buffer,
+                             std::uint16_t length)
 {
     const int size = std::min<int>(length, HostBufferSize);
     if (const ReplyFault shape = CheckReplyShape(buffer.data(), size); shape != ReplyFault::None) return shape;
@@ -381,6 +382,21 @@ ReplyFault CheckInquiryReply(const TParse& parser, Table* dataRow, const HostBuf
         back.replace('\0', ' ');
         if (AsciiUpper(back.trimmed()) != AsciiUpper(sent.trimmed())) return ReplyFault::OtherRequest;
     }
+    // Text takes any value (cut to its width); dates, times and numbers
+    // must read as such.
+    for (TLayout layout : {ReplyHeaderLayout(), InquiryReplyLayout()}) {
+        const Rows typed(parser, layout, headerRow, dataRow);
+        for (size_t k = 0; k < layout.size(); ++k) {
+            const auto [row, idx] = typed.of(layout, k);
+            if (idx < 0) continue;
+            const tabledb::FieldDef& def = row->fieldDefs()[size_t(idx)];
+            if (def.type == tabledb::FieldType::Char || def.type == tabledb::FieldType::Memo) continue;
+            const ItemSpan span = FindItemSpan(buffer.data(), size, layout[k].Group, layout[k].Item);
+            QByteArray value(buffer.data() + span.start, std::max(0, span.end - span.start));
+            if (ConvertIncomingValue(def.type, def.size, value).action == IncomingAction::Fail)
+                return ReplyFault::Unreadable;
+        }
+    }
     return ReplyFault::None;
 }
 
@@ -391,6 +407,7 @@ QString ReplyFaultText(ReplyFault fault)
     case ReplyFault::Incomplete: return QStringLiteral("the record is cut short");
     case ReplyFault::NotLaidOut: return QStringLiteral("the record is not laid out as a reply");
     case ReplyFault::OtherRequest: return QStringLiteral("the record answers another request");
+    case ReplyFault::Unreadable: return QStringLiteral("the record holds values that do not read as their fields");
     }
     return {};
 }

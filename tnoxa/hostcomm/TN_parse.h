@@ -68,6 +68,7 @@ enum class ReplyFault {
     Incomplete,   // no '%' at its end: cut short
     NotLaidOut,   // control bytes, a '%' before its end, more groups or items than a reply has
     OtherRequest, // group 3 does not carry the inquiry's control number and request back
+    Unreadable,   // a value does not convert to the type of its field (a date that is none)
 };
 
 // The shape of a reply record alone (the first `length` bytes): it holds no
@@ -75,12 +76,15 @@ enum class ReplyFault {
 // group, than the reply layouts give, and ends with its only '%'.
 ReplyFault CheckReplyShape(const char* record, int length);
 
-// A received record against the inquiry of the data row: its shape, and
-// group 3, which carries the request's control number and request back as
-// the row's fields format them (blanks at the ends and letter case aside).
-// A record that fails is not to be parsed over the row.
-ReplyFault CheckInquiryReply(const TParse& parser, tabledb::Table* dataRow, const HostBuffer& buffer,
-                             std::uint16_t length);
+// A received record against the inquiry of the data row: its shape; group
+// 3, which carries the request's control number and request back as the
+// row's fields format them (blanks at the ends and letter case aside); and
+// every value that the reply header and inquiry reply layouts put into a
+// field of the header or data row that is not text, which must convert to
+// that field's type. A record that passes parses over the rows without an
+// error; one that fails is not to be parsed over them.
+ReplyFault CheckInquiryReply(const TParse& parser, tabledb::Table* headerRow, tabledb::Table* dataRow,
+                             const HostBuffer& buffer, std::uint16_t length);
 
 // What the clerk is told of a fault, as the end of a sentence ("the record
 // is cut short").

@@ -266,7 +266,8 @@ void TInquiryTransmission::exchange(const QString& inqId, const QString& control
         // A record that is no reply to this inquiry is not taken, neither
         // its status nor its data: the row stays as it is, marked, and the
         // walk goes on.
-        const ReplyFault fault = CheckInquiryReply(*m_parser, &m_data.LumInquiryTbl, m_buffer, m_length);
+        const ReplyFault fault =
+            CheckInquiryReply(*m_parser, &m_tbls.CommHdrInqTbl, &m_data.LumInquiryTbl, m_buffer, m_length);
         if (fault != ReplyFault::None) {
             qCDebug(lcTransmit, "reply refused %d %s", m_result.Sent, qPrintable(control));
             m_refusedReplies << inqId + QStringLiteral(" (control number ") + control + QStringLiteral("): ") +
@@ -306,8 +307,9 @@ void TInquiryTransmission::exchange(const QString& inqId, const QString& control
 // Each reply lands in its inquiry row in one transaction: wholly or not at
 // all. A reply whose inquiry row no longer exists is not applied anywhere; a
 // record that is no reply to its inquiry (cut short, not laid out as a reply,
-// or carrying another request back) leaves the row as it is, marked for the
-// next transmission, and the clerk is told which inquiry it was.
+// carrying another request back, or with values that do not read) leaves the
+// row as it is, marked for the next transmission, and the clerk is told which
+// inquiry it was.
 void TInquiryTransmission::ProcessReplies() {
     observer().Busy(true);
     struct Idle {
@@ -359,7 +361,7 @@ void TInquiryTransmission::ProcessReplies() {
         const QString control = comm.fieldByName(QStringLiteral("Control")).asString();
         if (list.locate(key, {QString::number(m_transCompanyId), kTN, m_context.UserId, inqId, control,
                               m_context.MachineCode})) {
-            const ReplyFault fault = CheckInquiryReply(*m_parser, &list, m_buffer, size);
+            const ReplyFault fault = CheckInquiryReply(*m_parser, &header, &list, m_buffer, size);
             if (fault != ReplyFault::None) {
                 qCDebug(lcTransmit, "reply refused %s", qPrintable(control));
                 m_refusedReplies << inqId + QStringLiteral(" (control number ") + control +
