@@ -118,6 +118,10 @@ int runLongDialog(const MsgRequest& r, const QRect& room)
     auto* text = new QPlainTextEdit(&box);
     text->setObjectName(QStringLiteral("LongMessageText"));
     text->setReadOnly(true);
+    // Tab goes on to the buttons; in the text the keys scroll and select
+    // (to copy a reference or an address).
+    text->setTabChangesFocus(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->setPlainText(r.text);
     row->addWidget(text, 1);
@@ -129,6 +133,16 @@ int runLongDialog(const MsgRequest& r, const QRect& room)
     QObject::connect(buttons, &QDialogButtonBox::clicked, &box, [&](QAbstractButton* b) {
         pressed = b == all ? int(QMessageBox::YesToAll) : int(buttons->standardButton(b));
         box.accept();
+    });
+    // Escape (or closing the box) answers as in a plain box: Cancel, else
+    // the only button, else No.
+    QObject::connect(&box, &QDialog::rejected, &box, [&] {
+        if (pressed != QMessageBox::NoButton) return;
+        const QList<QAbstractButton*> offered = buttons->buttons();
+        if (buttons->button(QDialogButtonBox::Cancel)) pressed = QMessageBox::Cancel;
+        else if (offered.size() == 1) pressed = offered.first() == all ? int(QMessageBox::YesToAll)
+                                                                       : int(buttons->standardButton(offered.first()));
+        else if (buttons->button(QDialogButtonBox::No)) pressed = QMessageBox::No;
     });
     // The first offered button answers Enter, as in a plain box.
     for (QMessageBox::StandardButton first : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::YesToAll}) {

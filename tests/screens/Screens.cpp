@@ -1,6 +1,7 @@
 // Opens the windows of TNOXA as a clerk meets them on a first start (logon,
-// no company yet, company maintenance, the main window, the about box) on
-// the demo host, and saves a picture of the whole screen at each step:
+// no company yet, company maintenance, the main window, the about box, a
+// long host message) on the demo host, and saves a picture of the whole
+// screen at each step:
 //   tnoxa-screens OUTPUT_FOLDER
 // The data folder is a fresh temporary one.
 #include "Application.h"
@@ -13,7 +14,10 @@
 #include "TN_about.h"
 #include "dmuLumMain.h"
 
+#include <MessageBox.h>
+
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -83,6 +87,16 @@ int main(int argc, char* argv[])
         about->accept();
     });
     window.About1Click();
+    // A host message as long as the reply buffer holds: the box stays on the
+    // screen, its text scrolls, its button is in reach.
+    script.then<QDialog>([](QDialog* box) {
+        shoot("6-long-host-message");
+        box->reject();
+    });
+    QString message;
+    while (message.size() < 4089)
+        message += QStringLiteral("NOTICE %1: THE STATE FILE WILL BE CLOSED FOR MAINTENANCE. ").arg(message.size());
+    lum::showMessage(lum::MsgType::Information, message.left(4089));
     window.close();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The real message boxes (no responder): a text of any length is shown
 // within the screen with its buttons in reach.
+#include <Desk.h>
 #include <MessageBox.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -104,6 +107,87 @@ TEST(MessageBox, LongTextAnswersEnterWithTheFirstButton)
     });
     EXPECT_EQ(lum::showMessage(lum::MsgType::Warning, QString(20000, QLatin1Char('x')), lum::btnYes | lum::btnNo),
               lum::mrYes);
+}
+
+// Shows a long box for real and hands it, active, to `act` (which answers
+// it with keys); returns the box's result.
+int withLongBox(int buttons, const std::function<void(QWidget*)>& act)
+{
+    QString lines;
+    for (int i = 0; i < 400; ++i) lines += QStringLiteral("Line %1 of the message\n").arg(i);
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !QTest::qWaitForWindowActive(box)) {
+            ADD_FAILURE() << "no active box";
+            if (box) box->close();
+            return;
+        }
+        act(box);
+        // A box the keys left open fails the case instead of stalling it.
+        QTimer::singleShot(2000, box, [box] {
+            ADD_FAILURE() << "the box stayed open";
+            box->close();
+        });
+    });
+    return lum::showMessage(lum::MsgType::Warning, lines, buttons);
+}
+
+// Tab until the focus is on the button with that caption; false when a
+// round of the box's widgets does not reach it.
+bool tabTo(const QString& caption)
+{
+    for (int i = 0; i < 10; ++i) {
+        auto* b = qobject_cast<QAbstractButton*>(desk::focused());
+        if (b && b->text().remove(QLatin1Char('&')) == caption) return true;
+        desk::key(Qt::Key_Tab);
+    }
+    return false;
+}
+
+// The keyboard alone reaches every button of a long box and scrolls its
+// text, and Escape answers as it does in a plain box.
+TEST(MessageBox, LongBoxesAnswerTheKeyboardAlone)
+{
+    const struct {
+        const char* what;
+        int buttons;
+        QList<QPair<QString, int>> answers; // caption, result
+        int escape;
+    } cases[] = {
+        {"OK", lum::btnOK, {{"OK", lum::mrOk}}, lum::mrOk},
+        {"Yes/No", lum::btnYes | lum::btnNo, {{"Yes", lum::mrYes}, {"No", lum::mrNo}}, lum::mrNo},
+        {"Yes/No/Cancel", lum::btnYes | lum::btnNo | lum::btnCancel,
+         {{"Yes", lum::mrYes}, {"No", lum::mrNo}, {"Cancel", lum::mrCancel}}, lum::mrCancel},
+        {"Yes/No/All", lum::btnYes | lum::btnNo | lum::btnAll,
+         {{"Yes", lum::mrYes}, {"No", lum::mrNo}, {"All", lum::mrAll}}, lum::mrNo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [caption, result] : c.answers) {
+            SCOPED_TRACE(caption.toStdString());
+            EXPECT_EQ(withLongBox(c.buttons,
+                                  [caption = caption](QWidget*) {
+                                      if (tabTo(caption)) desk::key(Qt::Key_Space);
+                                  }),
+                      result);
+        }
+        EXPECT_EQ(withLongBox(c.buttons, [](QWidget*) { desk::key(Qt::Key_Escape); }), c.escape);
+    }
+
+    // Tab reaches the text too, where Ctrl+End scrolls to its end.
+    int scrolledTo = -1, end = 0;
+    withLongBox(lum::btnOK, [&](QWidget* box) {
+        auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("LongMessageText"));
+        for (int i = 0; i < 5 && desk::focused() != view; ++i) desk::key(Qt::Key_Tab);
+        if (desk::focused() == view) {
+            desk::key(Qt::Key_End, Qt::ControlModifier);
+            scrolledTo = view->verticalScrollBar()->value();
+            end = view->verticalScrollBar()->maximum();
+        }
+        if (tabTo(QStringLiteral("OK"))) desk::key(Qt::Key_Return);
+    });
+    EXPECT_GT(end, 0);
+    EXPECT_EQ(scrolledTo, end);
 }
 
 } // namespace
