@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,16 @@ protected:
         ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")))
             << "active: " << m_session->activeTitle().toStdString();
         QThread::msleep(800);
+    }
+
+    // The inquiry list (Alt+I) and its entry window for a new inquiry (Alt+N).
+    void openEntryWindow()
+    {
+        m_session->keys({QStringLiteral("alt+i")});
+        QThread::msleep(800);
+        m_session->keys({QStringLiteral("alt+n")});
+        ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi Input Window$")))
+            << "active: " << m_session->activeTitle().toStdString();
     }
 
     // File > Exit from the keyboard; the program ends by itself.
@@ -148,11 +161,7 @@ TEST_F(Desktop, TransmitPreviewAndSaveAReplyAsPdf)
     ASSERT_TRUE(home.mkpath(QStringLiteral("Documents")));
     m_env.insert(QStringLiteral("HOME"), home.path());
     startAndLogOn(QStringLiteral("3"));
-    m_session->keys({QStringLiteral("alt+i")});
-    QThread::msleep(800);
-    m_session->keys({QStringLiteral("alt+n")});
-    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi Input Window$")))
-        << "active: " << m_session->activeTitle().toStdString();
+    openEntryWindow();
     m_session->type(QStringLiteral("1zka6u5wxbe929328"));
     m_session->keys({QStringLiteral("alt+s")});
     // The next number is proposed and the VIN box has the focus: Enter
@@ -277,11 +286,7 @@ TEST_F(Desktop, CompanyWindowAboutBoxHelpAndTheLicenceBox)
         ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
     }
 
-    m_session->keys({QStringLiteral("alt+i")});
-    QThread::msleep(800);
-    m_session->keys({QStringLiteral("alt+n")});
-    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi Input Window$")))
-        << "active: " << m_session->activeTitle().toStdString();
+    openEntryWindow();
     // The proposed number, the focus in the VIN box: Enter past it, the
     // tag and the class to the licence box.
     m_session->keys({QStringLiteral("Return"), QStringLiteral("Return"), QStringLiteral("Return")});
@@ -296,4 +301,102 @@ TEST_F(Desktop, CompanyWindowAboutBoxHelpAndTheLicenceBox)
                                        QStringLiteral("SELECT InqID, ControlNbr FROM \"LumInquiry.DB\""));
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.rows[0][0].toString(), QStringLiteral("DLN:123456789"));
+}
+
+// A host that answers badly, met with the keyboard alone: the first tag is
+// answered with random bytes, the second with a host message as long as the
+// reply buffer holds (the demo host serves a data set staging both). The
+// message comes in a box inside the screen, Enter answers it; then one box
+// names the inquiry that got no valid reply, and both rows stay marked with
+// the clerk's values.
+TEST_F(Desktop, ARecordThatAnswersNothingAndALongHostMessage)
+{
+    QProcess dump;
+    const QString dataSet = m_root.filePath(QStringLiteral("host.json"));
+    dump.start(bin(QStringLiteral("lum-hostsim")), {QStringLiteral("--dump-data"), dataSet});
+    ASSERT_TRUE(dump.waitForFinished(30000) && dump.exitCode() == 0) << dump.readAllStandardError().toStdString();
+    QFile json(dataSet);
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    QJsonObject host = QJsonDocument::fromJson(json.readAll()).object();
+    json.close();
+    // 16,000 characters: as much as a frame of the host carries.
+    QString message;
+    while (message.size() < 16000)
+        message += QStringLiteral("NOTICE %1: THE STATE FILE WILL BE CLOSED FOR MAINTENANCE. ").arg(message.size());
+    message.truncate(16000);
+    QJsonObject faults = host.value(QStringLiteral("faults")).toObject();
+    faults.insert(QStringLiteral("LONGMSG"), QStringLiteral("message=") + message);
+    host.insert(QStringLiteral("faults"), faults);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    json.write(QJsonDocument(host).toJson());
+    json.close();
+    QDir nexa(m_root.filePath(QStringLiteral("TNOXA/NEXA32")));
+    ASSERT_TRUE(nexa.mkpath(QStringLiteral(".")));
+    QFile ini(nexa.filePath(QStringLiteral("NEXA32.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Host]\nMode=Demo\nDemoData=%1\n").arg(dataSet).toLocal8Bit());
+    ini.close();
+
+    startAndLogOn(QStringLiteral("5"));
+    openEntryWindow();
+    // Enter past the VIN box to the tag, after each save again.
+    m_session->keys({QStringLiteral("Return")});
+    m_session->type(QStringLiteral("failgarb"));
+    m_session->keys({QStringLiteral("alt+s"), QStringLiteral("Return")});
+    m_session->type(QStringLiteral("longmsg"));
+    shoot(QStringLiteral("5-entry"));
+    m_session->keys({QStringLiteral("alt+s"), QStringLiteral("alt+x")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$")));
+    // Preview on and off again (the focus goes to the box), Tab to the grid,
+    // mark both, transmit.
+    m_session->keys({QStringLiteral("alt+e"), QStringLiteral("alt+e"), QStringLiteral("Tab"), QStringLiteral("space"),
+                     QStringLiteral("space"), QStringLiteral("alt+t")});
+
+    if (!m_session->waitForActive(QStringLiteral("^Information$"), 60000)) {
+        shoot(QStringLiteral("5-no-host-message"));
+        FAIL() << "active: " << m_session->activeTitle().toStdString();
+    }
+    QThread::msleep(500);
+    shoot(QStringLiteral("5-long-host-message"));
+    // The box lies within the screen.
+    const QStringList screen =
+        m_session->output({QStringLiteral("xdotool"), QStringLiteral("getdisplaygeometry")}).split(QLatin1Char(' '));
+    ASSERT_EQ(screen.size(), 2);
+    const QString geometry = m_session->output(
+        {QStringLiteral("xdotool"), QStringLiteral("getactivewindow"), QStringLiteral("getwindowgeometry")});
+    const QRegularExpressionMatch at =
+        QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(geometry);
+    ASSERT_TRUE(at.hasMatch()) << geometry.toStdString();
+    EXPECT_LE(at.captured(1).toInt() + at.captured(3).toInt(), screen[0].trimmed().toInt()) << geometry.toStdString();
+    EXPECT_LE(at.captured(2).toInt() + at.captured(4).toInt(), screen[1].trimmed().toInt()) << geometry.toStdString();
+    m_session->keys({QStringLiteral("Return")});
+
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Warning$"), 30000))
+        << "active: " << m_session->activeTitle().toStdString();
+    shoot(QStringLiteral("5-no-valid-reply"));
+    m_session->keys({QStringLiteral("Return")});
+    ASSERT_TRUE(m_session->waitForActive(QStringLiteral("^Vuzidedod Ozozivi$"), 30000))
+        << "active: " << m_session->activeTitle().toStdString();
+    // Both rows as the clerk entered them, still marked (closing the list
+    // unmarks them).
+    const auto rows = tabledb::execSql(
+        folderOf(QStringLiteral("LumInquiry.DB")),
+        QStringLiteral("SELECT InqID, S2PlateNumber, S3Request, InqRecordSelected, InqRecordTransmitOK, "
+                       "InqRecordPrinted FROM \"LumInquiry.DB\" ORDER BY ControlNbr"));
+    ASSERT_EQ(rows.rows.size(), 2u);
+    const QStringList plates = {QStringLiteral("FAILGARB"), QStringLiteral("LONGMSG")};
+    for (int i = 0; i < 2; ++i) {
+        const auto& row = rows.rows[size_t(i)];
+        SCOPED_TRACE(plates[i].toStdString());
+        EXPECT_EQ(row[0].toString(), QStringLiteral("LIC:") + plates[i]);
+        EXPECT_EQ(row[1].toString(), plates[i]);
+        EXPECT_EQ(row[2].toString(), plates[i]);
+        EXPECT_TRUE(row[3].toBool());
+        EXPECT_FALSE(row[4].toBool());
+        EXPECT_EQ(row[5].toString(), QStringLiteral("No"));
+    }
+    m_session->keys({QStringLiteral("alt+x")});
+    exitByKeyboard();
 }
