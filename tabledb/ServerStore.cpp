@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <poll.h>
+
 Q_DECLARE_LOGGING_CATEGORY(lcTableDb)
 
 namespace tabledb {
@@ -189,7 +191,7 @@ void Server::connect()
     m_conn = PQconnectdbParams(keys, values, 1);
     m_depth = 0;
     m_lockTimeout = -1;
-    m_schemas.clear();
+    invalidate();
     touch();
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString why = firstLine(PQerrorMessage(m_conn));
@@ -211,9 +213,41 @@ void Server::connect()
     }
 }
 
+// Whether the server has ended this connection since its last statement (it
+// was stopped or restarted meanwhile): what it sent unasked is read without
+// a round trip, and a closed connection shows as its end.
+bool Server::connectionEnded()
+{
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) return true;
+    // Its last words (a message why it ends) may come apart from the end.
+    for (int reads = 0; reads < 8; ++reads) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        if (!PQconsumeInput(m_conn)) return true;
+        while (PGnotify* n = PQnotifies(m_conn)) PQfreemem(n);
+    }
+    return PQstatus(m_conn) != CONNECTION_OK;
+}
+
 void Server::ensureConnected()
 {
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) connect();
+    if (m_lost > 0) lostTransaction();
+    if (!connectionEnded()) return;
+    if (m_depth > 0) {
+        // The transaction under way ended with the connection.
+        m_lost = m_depth;
+        m_depth = 0;
+        touch();
+        lostTransaction();
+    }
+    connect();
+}
+
+void Server::lostTransaction() const
+{
+    throw DatabaseError(ErrorKind::Unavailable,
+                        QStringLiteral("The database server %1 went away during a transaction: nothing of it was saved")
+                            .arg(m_label));
 }
 
 QString Server::quote(const QString& identifier) const
@@ -242,7 +276,9 @@ void Server::fail(PGresult* res, const QString& sql, const QString& table)
     const QString name = table.isEmpty() ? QStringLiteral("The query") : table;
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK || state.startsWith("08") || state == "57P01" ||
         state == "57P02" || state == "57P03") {
-        // The server went away: whatever was not committed is gone with it.
+        // The server went away: whatever was not committed is gone with it,
+        // and the levels of the transaction still open fail until they end.
+        m_lost = m_depth;
         m_depth = 0;
         touch();
         throw DatabaseError(ErrorKind::Unavailable,
@@ -251,6 +287,7 @@ void Server::fail(PGresult* res, const QString& sql, const QString& table)
     if (state == "23505") throw DatabaseError(ErrorKind::KeyViolation, QStringLiteral("Key violation in %1").arg(name));
     if (state == "55P03" || state == "40001" || state == "40P01" || state == "57014")
         throw DatabaseError(ErrorKind::Busy, QStringLiteral("%1 is busy: it is locked by another program").arg(name));
+    if (state == "42P01" || state == "42703") invalidate(); // a table or column gone: look them up again
     if (state == "42P01") throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(name));
     if (state == "42P07") throw DatabaseError(ErrorKind::General, QStringLiteral("Table already exists: %1").arg(name));
     if (state.startsWith("22")) throw DatabaseError(ErrorKind::BadValue, QStringLiteral("%1: %2").arg(name, detail));
@@ -305,12 +342,22 @@ QString Server::resolve(const QString& name, QString* oid)
 
 const TableSchema& Server::schema(const QString& name)
 {
+    // A table found once is not looked up in the catalog again (a round trip
+    // for every view opened and every transaction) until this program
+    // changes tables itself, the connection is made anew, or a statement
+    // finds a table or column gone (another program dropped or changed it).
+    const auto known = m_found.constFind(name.toLower());
+    if (known != m_found.constEnd()) {
+        auto it = m_schemas.find(*known);
+        if (it != m_schemas.end()) return *it;
+    }
     QString oid;
     const QString real = resolve(name, &oid);
     if (real.isEmpty()) throw DatabaseError(ErrorKind::NotFound, QStringLiteral("Table does not exist: %1").arg(name));
     // Keyed by the table's identity, so that a table dropped and made anew
     // elsewhere is read again.
     const QString key = real.toLower() + QLatin1Char('\n') + oid;
+    m_found.insert(name.toLower(), key);
     auto it = m_schemas.find(key);
     if (it != m_schemas.end()) return *it;
     TableSchema s;
@@ -384,6 +431,7 @@ const TableSchema& Server::schema(const QString& name)
 
 void Server::begin()
 {
+    if (m_lost > 0) lostTransaction();
     if (m_depth == 0) exec(QStringLiteral("BEGIN"));
     else exec(QStringLiteral("SAVEPOINT sp%1").arg(m_depth));
     ++m_depth;
@@ -397,6 +445,7 @@ void Server::lockTable(const QString& name)
 
 void Server::commit()
 {
+    if (m_lost > 0) lostTransaction();
     if (m_depth <= 0) return;
     if (m_depth == 1) exec(QStringLiteral("COMMIT"));
     else exec(QStringLiteral("RELEASE SAVEPOINT sp%1").arg(m_depth - 1));
@@ -405,10 +454,14 @@ void Server::commit()
 
 void Server::rollback()
 {
+    if (m_lost > 0) {
+        --m_lost;
+        return;
+    }
     if (m_depth <= 0) return;
     // The server may have ended the transaction on its own (it went away).
     rollbackLevel(m_depth, [this](const QString& sql) { exec(sql); });
-    m_schemas.clear();
+    invalidate();
     touch();
 }
 

@@ -79,7 +79,11 @@ public:
     QString resolve(const QString& name, QString* oid = nullptr);
     // The layout of an existing table; throws NotFound.
     const TableSchema& schema(const QString& name);
-    void invalidate() { m_schemas.clear(); }
+    void invalidate()
+    {
+        m_schemas.clear();
+        m_found.clear();
+    }
 
     // Transactions: nested use maps onto savepoints.
     void begin();
@@ -97,7 +101,9 @@ public:
     // table is not renamed or dropped under them.
     QHash<QString, int> openViews;
 
-    // Connects (again) when the connection is not up; throws Unavailable.
+    // Connects (again) when the connection is not up or the server has
+    // ended it; throws Unavailable, and throws it too for every statement of
+    // a transaction whose connection ended, until its levels have ended.
     void ensureConnected();
 
 private:
@@ -105,6 +111,8 @@ private:
     Server() = default;
     void connect();
     [[noreturn]] void fail(PGresult* res, const QString& sql, const QString& table);
+    bool connectionEnded();
+    [[noreturn]] void lostTransaction() const;
 
     PGconn* m_conn = nullptr;
     QString m_conninfo;
@@ -112,8 +120,10 @@ private:
     QString m_label;
     int m_lockTimeout = -1;
     int m_depth = 0;
+    int m_lost = 0; // levels of a transaction whose connection ended, still to be ended
     quint64 m_generation = 0;
-    QHash<QString, TableSchema> m_schemas; // by lower-case real name
+    QHash<QString, TableSchema> m_schemas; // by lower-case real name and identity
+    QHash<QString, QString> m_found;       // lower-case name asked for -> key of m_schemas
 };
 
 // The CREATE TABLE / CREATE INDEX statements of the system in the server's

@@ -182,11 +182,18 @@ void Table::reopen()
 {
     if (!isOpen()) return;
     browseMode();
+    m_settingsPending = true;
     open();
+}
+
+void Table::takePendingSettings()
+{
+    if (m_settingsPending) open();
 }
 
 void Table::browseMode()
 {
+    takePendingSettings();
     ensureOpen();
     if (m_state != TableState::Browse) post();
 }
@@ -233,23 +240,27 @@ void Table::setFilterLines(const QStringList& lines)
 
 void Table::open()
 {
-    if (isOpen()) {
-        // Re-opening applies new settings; keep nothing of the old cursor.
-        d->conn.reset();
-        m_state = TableState::Inactive;
-    }
     if (m_tableName.isEmpty()) throw DatabaseError(ErrorKind::BadState, QStringLiteral("Table name is empty."));
     if (auto srv = server::Server::forFolder(m_folder)) {
+        // An open view that cannot be opened anew (the server gone) keeps
+        // its cursor; its new settings stay pending.
         auto fresh = std::make_unique<Impl>();
         fresh->remote = std::make_unique<ServerView>(*this, srv);
+        fresh->remote->first();
         fresh->fields = fresh->remote->fields;
         fresh->byName = fresh->remote->byName;
         fresh->indexes = fresh->remote->indexes;
         fresh->order = fresh->remote->order;
         d = std::move(fresh);
         m_state = TableState::Browse;
-        d->remote->first();
+        m_settingsPending = false;
         return;
+    }
+    m_settingsPending = false;
+    if (isOpen()) {
+        // Re-opening applies new settings; keep nothing of the old cursor.
+        d->conn.reset();
+        m_state = TableState::Inactive;
     }
     auto conn = Connection::acquire(path(), true, m_immutable);
     const Schema& s = conn->schema();
@@ -328,6 +339,7 @@ void Table::open()
 
 void Table::close()
 {
+    m_settingsPending = false;
     if (!isOpen()) return;
     d = std::make_unique<Impl>();
     m_state = TableState::Inactive;
@@ -341,6 +353,7 @@ void Table::ensureOpen() const
 
 void Table::ensureRows()
 {
+    takePendingSettings();
     ensureOpen();
     if (d->remote) return;
     if (d->rowsValid && d->rowsGen == d->conn->generation()) return;
@@ -373,6 +386,7 @@ void Table::ensureRows()
 
 void Table::refresh()
 {
+    if (m_state == TableState::Browse) takePendingSettings();
     ensureOpen();
     if (m_state != TableState::Browse) return;
     if (d->remote) return d->remote->refresh();

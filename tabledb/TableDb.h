@@ -344,6 +344,7 @@ private:
     void ensureOpen() const;
     void browseMode(); // posts a pending edit before the cursor moves
     void reopen();     // applies new settings to an open view
+    void takePendingSettings();
     void ensureRows();
     void loadCurrent();
     void loadCurrent(bool fresh);
@@ -364,6 +365,9 @@ private:
     std::vector<Calculated> m_calculated;
     int findCalculated(const QString& name) const; // -1 when absent
     TableState m_state = TableState::Inactive;
+    // New settings that an open view could not take yet (its database
+    // server could not be reached): taken with the view's next use.
+    bool m_settingsPending = false;
     bool m_eof = true;
     bool m_bof = true;
     std::unique_ptr<Impl> d;

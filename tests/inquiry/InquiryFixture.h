@@ -34,13 +34,15 @@ protected:
         m_main->tmLumMain.stop();
         // The second run of these tests keeps the data tables on a database
         // server, named in the settings as a workstation names it.
-        if (lumtest::serverStoreWanted()) {
+        if (tablesOnServer()) {
             auto& cluster = lumtest::PgCluster::shared();
             auto* ini = TLumIniFile::GetIniFile(QStringLiteral("TNOXA"));
             ini->WriteValue(QStringLiteral("Connection"), cluster.connection(), QStringLiteral("DataServer"), vkText);
             m_schema = cluster.newSchema();
             ini->WriteValue(QStringLiteral("Schema"), m_schema, QStringLiteral("DataServer"), vkText);
             ConnectDataServer();
+            // A run meant for the server never falls back to files unseen.
+            ASSERT_TRUE(tabledb::onServer(LumApp->DataDir));
         }
         m_main->CreateCompanyTable();
         CurrentCompanyId = 1;
@@ -67,6 +69,10 @@ protected:
     }
 
     QString dataDir() const { return LumApp->DataDir; }
+    // Where this test keeps the data tables: files, or a private database
+    // server when the run asks for it.
+    virtual bool tablesOnServer() const { return lumtest::serverStoreWanted(); }
+    const QString& schema() const { return m_schema; }
 
     // The worker program (transmit_worker) keeps its data under its own
     // program name: that folder is made this root, and its settings file,

@@ -18,10 +18,12 @@ TInquiryGridModel::TInquiryGridModel(tabledb::Table& view, const QString& machin
     reload();
 }
 
+// A count that cannot be read leaves the grid as it was.
 void TInquiryGridModel::reload() {
+    const int count = m_view.isOpen() ? int(m_view.recordCount()) : 0;
     beginResetModel();
     m_cache.clear();
-    m_count = m_view.isOpen() ? int(m_view.recordCount()) : 0;
+    m_count = count;
     endResetModel();
 }
 
@@ -37,8 +39,18 @@ int TInquiryGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 // Reads the block of rows around `row` and puts the view's cursor back where
-// it stood, so that painting never moves the list's current row.
+// it stood, so that painting never moves the list's current row. Rows that
+// cannot be read (the database server gone) paint empty, and are read again
+// when next painted.
 const TInquiryGridModel::Row* TInquiryGridModel::fetch(int row) const {
+    try {
+        return fetchBlock(row);
+    } catch (const tabledb::DatabaseError&) {
+        return nullptr;
+    }
+}
+
+const TInquiryGridModel::Row* TInquiryGridModel::fetchBlock(int row) const {
     auto it = m_cache.constFind(row);
     if (it != m_cache.constEnd())
         return &*it;

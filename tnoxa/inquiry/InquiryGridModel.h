@@ -36,6 +36,7 @@ private:
         bool own = false;
     };
     const Row* fetch(int row) const;
+    const Row* fetchBlock(int row) const;
 
     tabledb::Table& m_view;
     QString m_machineCode;

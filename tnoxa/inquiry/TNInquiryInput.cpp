@@ -851,6 +851,9 @@ void TFrmTNInquiryInput::saveFailed(const tabledb::DatabaseError& error) {
     case ErrorKind::ReadOnly:
         advice = QStringLiteral("Ask whoever looks after this workstation to make the data folder writable.");
         break;
+    case ErrorKind::Unavailable:
+        advice = QStringLiteral("Nothing of it was written. Save again once the database server answers.");
+        break;
     default:
         break;
     }

@@ -218,15 +218,21 @@ void TfrmTNInquiry::buildWindow() {
     }
     layout->addWidget(sbInquiry);
 
-    connect(sbNew, &QAction::triggered, this, &TfrmTNInquiry::sbNewClick);
-    connect(sbEditOrModify, &QAction::triggered, this, &TfrmTNInquiry::sbEditOrModifyClick);
-    connect(openRow, &QAction::triggered, this, &TfrmTNInquiry::sbEditOrModifyClick);
-    connect(sbDelete, &QAction::triggered, this, &TfrmTNInquiry::sbDeleteClick);
-    connect(deleteRows, &QAction::triggered, this, &TfrmTNInquiry::sbDeleteClick);
-    connect(sbReprintInquiry, &QAction::triggered, this, &TfrmTNInquiry::sbReprintInquiryClick);
-    connect(sbTransmit, &QAction::triggered, this, &TfrmTNInquiry::sbTransmitClick);
-    connect(sbConfigure, &QAction::triggered, this, &TfrmTNInquiry::sbConfigureClick);
-    connect(sbPassword, &QAction::triggered, this, &TfrmTNInquiry::sbPasswordClick);
+    // Every action on the tables goes through runAction.
+    auto act = [this](QAction* action, void (TfrmTNInquiry::*slot)()) {
+        connect(action, &QAction::triggered, this, [this, slot] { runAction([this, slot] { (this->*slot)(); }); });
+    };
+    act(sbNew, &TfrmTNInquiry::sbNewClick);
+    act(sbEditOrModify, &TfrmTNInquiry::sbEditOrModifyClick);
+    act(openRow, &TfrmTNInquiry::sbEditOrModifyClick);
+    act(sbDelete, &TfrmTNInquiry::sbDeleteClick);
+    act(deleteRows, &TfrmTNInquiry::sbDeleteClick);
+    act(sbReprintInquiry, &TfrmTNInquiry::sbReprintInquiryClick);
+    act(sbTransmit, &TfrmTNInquiry::sbTransmitClick);
+    act(sbConfigure, &TfrmTNInquiry::sbConfigureClick);
+    act(sbPassword, &TfrmTNInquiry::sbPasswordClick);
+    act(selectAll, &TfrmTNInquiry::SelectAll);
+    act(deselectAll, &TfrmTNInquiry::DeselectAll);
     connect(sbHelp, &QAction::triggered, this, [] { InquiryHelp(300); });
     connect(helpContents, &QAction::triggered, this, [] { InquiryHelp(300); });
     connect(about, &QAction::triggered, this, [this] {
@@ -239,12 +245,12 @@ void TfrmTNInquiry::buildWindow() {
         else
             close();
     });
-    connect(cbIncludePrintedInquiry, &QCheckBox::clicked, this, &TfrmTNInquiry::cbIncludePrintedInquiryClick);
-    connect(selectAll, &QAction::triggered, this, &TfrmTNInquiry::SelectAll);
-    connect(deselectAll, &QAction::triggered, this, &TfrmTNInquiry::DeselectAll);
-    connect(mnuByType, &QAction::triggered, this, [this] { sortBy(QStringLiteral("ByInquiry")); });
-    connect(mnuByControl, &QAction::triggered, this, [this] { sortBy(QStringLiteral("ByControl")); });
-    connect(dgInquiries, &QTableView::doubleClicked, this, [this] { ToggleMark(); });
+    connect(cbIncludePrintedInquiry, &QCheckBox::clicked, this,
+            [this] { runAction([this] { cbIncludePrintedInquiryClick(); }); });
+    connect(mnuByType, &QAction::triggered, this, [this] { runAction([this] { sortBy(QStringLiteral("ByInquiry")); }); });
+    connect(mnuByControl, &QAction::triggered, this,
+            [this] { runAction([this] { sortBy(QStringLiteral("ByControl")); }); });
+    connect(dgInquiries, &QTableView::doubleClicked, this, [this] { runAction([this] { ToggleMark(); }); });
     connect(dgInquiries->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { gridCurrentChanged(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { gridCurrentChanged(); });
@@ -275,11 +281,32 @@ void TfrmTNInquiry::SetCurrentRow(int row) {
     m_data->LumInquiryTbl.setRecNo(row + 1);
 }
 
+// A move in the grid follows with the list view's current row. Where the
+// tables cannot be read (the database server gone) the view stays where it
+// was: every action positions it again before it acts.
 void TfrmTNInquiry::gridCurrentChanged() {
     const int row = CurrentRow();
     Table& list = m_data->LumInquiryTbl;
-    if (row >= 0 && list.isOpen() && list.state() == tabledb::TableState::Browse)
-        list.setRecNo(row + 1);
+    try {
+        if (row >= 0 && list.isOpen() && list.state() == tabledb::TableState::Browse)
+            list.setRecNo(row + 1);
+    } catch (const tabledb::DatabaseError&) {
+    }
+}
+
+// An action on the tables that fails (the database server gone, a table
+// another program holds) is a message; the list stays as it was shown, and
+// the next action tries the tables again.
+void TfrmTNInquiry::runAction(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const tabledb::DatabaseError& e) {
+        Table& list = m_data->LumInquiryTbl;
+        if (list.isOpen() && list.state() != tabledb::TableState::Browse)
+            list.cancel();
+        dgInquiries->setUpdatesEnabled(true);
+        MsgOk(e.message(), lum::MsgType::Error);
+    }
 }
 
 qint64 TfrmTNInquiry::countMarked() {
@@ -584,10 +611,12 @@ bool TfrmTNInquiry::event(QEvent* event) {
 bool TfrmTNInquiry::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dgInquiries && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        ToggleMark();
-        const int row = CurrentRow();
-        if (row + 1 < m_model->rowCount())
-            SetCurrentRow(row + 1);
+        runAction([this] {
+            ToggleMark();
+            const int row = CurrentRow();
+            if (row + 1 < m_model->rowCount())
+                SetCurrentRow(row + 1);
+        });
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -87,6 +87,7 @@ private:
     void setCodesPresent(bool present);
     void afterEntryWindow();
     void gridCurrentChanged();
+    void runAction(const std::function<void()>& action);
     void setPanel(int panel, const QString& text);
     qint64 countMarked();
 
