@@ -35,7 +35,8 @@ struct RunCase {
     int perRound;      // inquiries per round and company
     int delayMs;       // the host's delay before every answer
     bool server;       // the data tables on a database server
-    int killAfter = 0; // the last workstation is killed (SIGKILL) once it saved this many
+    int killAfter = 0; // the last workstation is killed (SIGKILL) once it wrote this many lines
+    const char* killAt = "SAVED "; // starting with this: saves, or a step of its transmission
 };
 void PrintTo(const RunCase& r, std::ostream* out) { *out << r.name; }
 
@@ -55,7 +56,7 @@ TEST_P(Workstations, NothingLostNothingDoubledNothingMixed) {
     const int victim = run.killAfter > 0 ? run.workstations - 1 : -1;
     QElapsedTimer clock;
     clock.start();
-    const std::vector<QStringList> lines = world.runAll(600000, victim, run.killAfter);
+    const std::vector<QStringList> lines = world.runAll(600000, victim, run.killAfter, QString::fromLatin1(run.killAt));
     const double seconds = double(clock.elapsed()) / 1000.0;
 
     int boxes = 0;
@@ -94,6 +95,15 @@ TEST_P(Workstations, NothingLostNothingDoubledNothingMixed) {
         dataDir, QStringLiteral("SELECT CompanyCode, ControlNbr, UserID, MachineCode, InqID, S3ReferenceNumber, "
                                   "InqRecordTransmitOK, InqRecordPrinted, InqRecordSelected, S4VIN, "
                                   "S4LicenseNumber, S5OwnerNameAndDL FROM \"LumInquiry.DB\""));
+    // The reply to this very inquiry is in its row.
+    auto expectOwnReply = [](const std::vector<QVariant>& r, const Entered& e) {
+        if (e.kind == QLatin1String("VIN"))
+            EXPECT_EQ(r[9].toString(), e.value);
+        else if (e.kind == QLatin1String("LIC"))
+            EXPECT_EQ(r[10].toString(), e.value);
+        else
+            EXPECT_TRUE(r[11].toString().endsWith(QLatin1Char(':') + e.value)) << r[11].toString().toStdString();
+    };
     std::map<std::tuple<QString, QString, QString>, int> seen;
     std::map<std::pair<QString, QString>, int> controls;
     std::map<std::pair<QString, QString>, QString> ownerOf; // (company, control) -> machine code
@@ -118,21 +128,20 @@ TEST_P(Workstations, NothingLostNothingDoubledNothingMixed) {
         }
         EXPECT_EQ(r[5].toString(), control);
         if (r[2].toString() == victimUser) {
-            // Killed part way: its row is whole, whether it got a reply or not.
+            // Killed part way: its row is whole, with its own reply or with none.
             if (!e.saidSaved)
                 ++unannounced;
+            const QString reply = r[9].toString() + r[10].toString() + r[11].toString();
+            if (r[6].toBool())
+                expectOwnReply(r, e);
+            else
+                EXPECT_TRUE(reply.isEmpty()) << "a reply in a row not transmitted: " << reply.toStdString();
             continue;
         }
         EXPECT_TRUE(r[6].toBool()) << "not transmitted";
         EXPECT_EQ(r[7].toString(), QStringLiteral("Yes")) << "not printed";
         EXPECT_FALSE(r[8].toBool()) << "still marked";
-        // The reply to this very inquiry.
-        if (e.kind == QLatin1String("VIN"))
-            EXPECT_EQ(r[9].toString(), e.value);
-        else if (e.kind == QLatin1String("LIC"))
-            EXPECT_EQ(r[10].toString(), e.value);
-        else
-            EXPECT_TRUE(r[11].toString().endsWith(QLatin1Char(':') + e.value)) << r[11].toString().toStdString();
+        expectOwnReply(r, e);
     }
     int lost = 0, doubled = 0;
     for (const auto& [key, e] : entered) {
@@ -229,9 +238,14 @@ const RunCase kRuns[] = {
 INSTANTIATE_TEST_SUITE_P(Folder, Workstations, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
+// Killed mid-transmission: once its second reply of a session is kept in the
+// staging table (more requests to go, none applied), and once it is applying
+// its second reply (inside the transaction that holds the inquiry table).
 const RunCase kServerRuns[] = {
     {"Four", 4, 2, 3, 0, true},
     {"FourOneKilled", 4, 2, 3, 0, true, 5},
+    {"FourOneKilledWhileSending", 4, 2, 3, 0, true, 2, "STEP reply kept"},
+    {"FourOneKilledWhileApplying", 4, 2, 3, 0, true, 2, "STEP applying"},
 };
 INSTANTIATE_TEST_SUITE_P(Server, Workstations, ::testing::ValuesIn(kServerRuns),
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });

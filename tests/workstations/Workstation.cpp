@@ -12,10 +12,11 @@
 // The data tables are on a database server when the settings name one
 // (section DataServer), as at a workstation.
 //
-// Writes "SAVED <company> <inquiry>" once each inquiry is saved, "BOX <text>"
-// for every message box (answered with its first button), "REFUSED" when the
-// program refuses the data folder at start, and "DONE" at the end of a run
-// that went through.
+// Writes "SAVED <company> <inquiry>" once each inquiry is saved, "STEP <text>"
+// for each step of a transmission ("reply kept 2 17", "applying 17" ...),
+// "BOX <text>" for every message box (answered with its first button),
+// "REFUSED" when the program refuses the data folder at start, and "DONE" at
+// the end of a run that went through.
 #include "WorkstationPlan.h"
 
 #include <BoxLines.h>
@@ -34,8 +35,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QLoggingCategory>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -45,9 +48,12 @@ void type(QLineEdit* box, const QString& text) {
     emit box->textEdited(text);
 }
 
-// The offscreen platform's notes about window sizes are of no interest here.
-void onMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    if (!text.contains(QLatin1String("propagateSizeHints")))
+// The transmission's steps go to standard output, for the test to act on;
+// the offscreen platform's notes about window sizes are of no interest here.
+void onMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (context.category && std::strcmp(context.category, "lum.transmit") == 0)
+        writeLine("STEP " + text.toUtf8());
+    else if (!text.contains(QLatin1String("propagateSizeHints")))
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler(onMessage);
+    QLoggingCategory::setFilterRules(QStringLiteral("lum.transmit.debug=true"));
     const QStringList args = app.arguments();
     if (args.size() != 8) {
         std::fprintf(stderr, "usage: workstation INDEX SERIAL USER PASSWORD ROUNDS PER-ROUND PDF-FOLDER\n");

@@ -69,8 +69,10 @@ public:
     // Runs the workstations side by side; returns each one's lines (an
     // empty list for one that did not end within the time given). With
     // killAfter > 0, workstation `victim` is killed with SIGKILL as soon as it
-    // has said that it saved that many inquiries.
-    std::vector<QStringList> runAll(int timeoutMs = 600000, int victim = -1, int killAfter = 0) {
+    // has written that many lines starting with killAt (by default: once it
+    // has said that it saved that many inquiries).
+    std::vector<QStringList> runAll(int timeoutMs = 600000, int victim = -1, int killAfter = 0,
+                                    const QString& killAt = QStringLiteral("SAVED ")) {
         std::vector<std::unique_ptr<QProcess>> programs;
         for (int i = 0; i < m_workstations; ++i) {
             const QString runtime = m_root.filePath(QStringLiteral("run%1").arg(i));
@@ -90,15 +92,15 @@ public:
         QStringList victimLines;
         if (victim >= 0 && victim < m_workstations && killAfter > 0) {
             QProcess& p = *programs[size_t(victim)];
-            int saved = 0;
-            while (saved < killAfter && p.state() != QProcess::NotRunning) {
+            int seen = 0; // lines that start with killAt
+            while (seen < killAfter && p.state() != QProcess::NotRunning) {
                 if (!p.canReadLine() && !p.waitForReadyRead(timeoutMs))
                     break;
                 while (p.canReadLine()) {
                     const QString line = QString::fromUtf8(p.readLine()).trimmed();
                     victimLines << line;
-                    if (line.startsWith(QLatin1String("SAVED ")))
-                        ++saved;
+                    if (line.startsWith(killAt))
+                        ++seen;
                 }
             }
             if (p.state() != QProcess::NotRunning)
