@@ -110,12 +110,27 @@ BENCHMARK(BM_SelectAll500)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The entry window over the same table: opening it, and one inquiry as a
 // clerk records it (control number, leaving its box, VIN, Save), with the
 // company numbering its inquiries itself.
-void BM_EntryWindowOpenAndSaveOne(benchmark::State& state) {
+// The list window of a company that numbers its inquiries itself, from `control` on.
+std::unique_ptr<TfrmTNInquiry> listOfAutoNumberingCompany(const char* control) {
     world();
-    tabledb::execSql(LumApp->DataDir, QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = 1, Control = '100000'"));
+    tabledb::execSql(LumApp->DataDir, QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = 1, Control = ?"),
+                     {QString::fromLatin1(control)});
     auto list = std::make_unique<TfrmTNInquiry>();
     list->show();
     QCoreApplication::processEvents();
+    return list;
+}
+
+// Every inquiry a benchmark saved (`where` picks them) is on file; then they go.
+void expectSavedAndRemove(benchmark::State& state, const char* where, int saved) {
+    const QString rows = QStringLiteral(" FROM \"LumInquiry.DB\" WHERE ") + QString::fromLatin1(where);
+    if (tabledb::execSql(LumApp->DataDir, QStringLiteral("SELECT COUNT(*)") + rows).rows[0][0].toInt() != saved)
+        state.SkipWithError("not every inquiry saved");
+    tabledb::execSql(LumApp->DataDir, QStringLiteral("DELETE") + rows);
+}
+
+void BM_EntryWindowOpenAndSaveOne(benchmark::State& state) {
+    auto list = listOfAutoNumberingCompany("100000");
     int n = 0;
     for (auto _ : state) {
         TFrmTNInquiryInput entry(list->data(), TFrmTNInquiryInput::Mode::New, TInquiryContext::Current(), list.get());
@@ -132,15 +147,36 @@ void BM_EntryWindowOpenAndSaveOne(benchmark::State& state) {
         entry.sbSaveInquiryClick();
         QCoreApplication::processEvents();
     }
-    const auto saved = tabledb::execSql(LumApp->DataDir, QStringLiteral("SELECT COUNT(*) FROM \"LumInquiry.DB\" "
-                                                                        "WHERE ControlNbr LIKE 'E%'"));
-    if (saved.rows[0][0].toInt() != n)
-        state.SkipWithError("not every inquiry saved");
-    tabledb::execSql(LumApp->DataDir, QStringLiteral("DELETE FROM \"LumInquiry.DB\" WHERE ControlNbr LIKE 'E%'"));
+    expectSavedAndRemove(state, "ControlNbr LIKE 'E%'", n);
 }
 BENCHMARK(BM_EntryWindowOpenAndSaveOne)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Saving one inquiry alone, the entry window open and filled in: the clerk
+// presses Save until the window stands ready for the next inquiry, with the
+// company numbering its inquiries itself (its row locked, the number taken
+// and the row written in one transaction).
+void BM_SaveOneInquiry(benchmark::State& state) {
+    auto list = listOfAutoNumberingCompany("200000");
+    TFrmTNInquiryInput entry(list->data(), TFrmTNInquiryInput::Mode::New, TInquiryContext::Current(), list.get());
+    entry.show();
+    QCoreApplication::processEvents();
+    auto* vin = entry.findChild<QLineEdit*>(QStringLiteral("txtVINNumber"));
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vin->setFocus();
+        QTest::keyClicks(vin, QStringLiteral("1ZKA6U5WXBE9%1").arg(++n, 5, 10, QLatin1Char('0')));
+        state.ResumeTiming();
+        entry.sbSaveInquiryClick();
+    }
+    expectSavedAndRemove(state, "InqID LIKE 'VIN:1ZKA6U5WXBE9%'", n);
+}
+BENCHMARK(BM_SaveOneInquiry)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 } // namespace
 
-int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    lumtest::PgCluster::keepServerDurability(); // every commit flushed, as on a dealer's server
+    return runWidgetBenchmarks(argc, argv);
+}
 

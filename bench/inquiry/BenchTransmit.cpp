@@ -299,5 +299,6 @@ BENCHMARK(BM_Transmit200WithPdfReports)->Unit(benchmark::kMillisecond)->UseRealT
 } // namespace
 
 int main(int argc, char** argv) {
+    lumtest::PgCluster::keepServerDurability(); // every commit flushed, as on a dealer's server
     return runWidgetBenchmarks(argc, argv, [] { g_world.reset(); });
 }

@@ -59,4 +59,7 @@ BENCHMARK(BM_Workstations)
 
 } // namespace
 
-int main(int argc, char** argv) { return runWidgetBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    lumtest::PgCluster::keepServerDurability(); // every commit flushed, as on a dealer's server
+    return runWidgetBenchmarks(argc, argv);
+}

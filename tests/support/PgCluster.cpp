@@ -24,7 +24,10 @@ namespace lumtest {
 namespace {
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin/");
 const QString kUnprivileged = QStringLiteral("nobody");
+bool g_durable = false;
 } // namespace
+
+void PgCluster::keepServerDurability() { g_durable = true; }
 
 PgCluster& PgCluster::shared()
 {
@@ -127,8 +130,8 @@ void PgCluster::start()
 {
     run({kBin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_dir + QStringLiteral("/data"), QStringLiteral("-l"),
          m_dir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-o"),
-         QStringLiteral("-k %1 -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c max_connections=60")
-             .arg(m_dir),
+         QStringLiteral("-k %1 -c listen_addresses='' -c max_connections=60").arg(m_dir) +
+             (g_durable ? QString() : QStringLiteral(" -c fsync=off -c synchronous_commit=off")),
          QStringLiteral("start")},
         true);
 }

@@ -13,6 +13,11 @@ public:
     // The cluster of this test program, started on first use; throws
     // std::runtime_error when it cannot be started.
     static PgCluster& shared();
+    // Called before the first use: the cluster keeps the server's own
+    // settings for writing to disk (every commit flushed), as a dealer's
+    // server has them, instead of the test settings that skip flushing.
+    // The benchmarks measure with these.
+    static void keepServerDurability();
 
     // The connection in libpq's form (host is the socket folder).
     QString connection() const;
