@@ -30,36 +30,17 @@ public:
 
     DesktopSession()
     {
-        // The server picks a display number nobody uses and writes it out
-        // once it takes connections: no race with other servers starting.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        QByteArray number;
-        if (m_server.waitForStarted(10000))
-            while (!number.contains('\n') && m_server.state() == QProcess::Running && m_server.waitForReadyRead(30000))
-                number += m_server.readAllStandardOutput();
-        bool ok = false;
-        const int n = number.trimmed().toInt(&ok);
-        m_ready = ok && m_server.state() == QProcess::Running;
-        if (!m_ready) {
-            stopProcess(m_server);
-            return;
+        // Two servers starting at the same moment may both reach for one
+        // display number, and the loser ends at once: a session that did
+        // not come up is started again, on a number of its own.
+        for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+            if (attempt) {
+                stopProcess(m_wm);
+                stopProcess(m_server);
+                QThread::msleep(500 * attempt);
+            }
+            start();
         }
-        m_display = QStringLiteral(":%1").arg(n);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("DISPLAY"), m_display);
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_wm.setProcessEnvironment(m_env);
-        m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // The window manager announces itself on the root window.
-        m_ready = m_wm.waitForStarted(5000) &&
-                  waitFor([&] { return output({QStringLiteral("xprop"), QStringLiteral("-root"),
-                                               QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                    .contains(QStringLiteral("window id")); },
-                          30000);
     }
 
     ~DesktopSession()
@@ -155,6 +136,40 @@ public:
     }
 
 private:
+    void start()
+    {
+        // The server picks a display number nobody uses and writes it out
+        // once it takes connections.
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        QByteArray number;
+        if (m_server.waitForStarted(10000))
+            while (!number.contains('\n') && m_server.state() == QProcess::Running && m_server.waitForReadyRead(30000))
+                number += m_server.readAllStandardOutput();
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok);
+        m_ready = ok && m_server.state() == QProcess::Running;
+        if (!m_ready) {
+            stopProcess(m_server);
+            return;
+        }
+        m_display = QStringLiteral(":%1").arg(n);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_wm.setProcessEnvironment(m_env);
+        m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // The window manager announces itself on the root window.
+        m_ready = m_wm.waitForStarted(5000) &&
+                  waitFor([&] { return output({QStringLiteral("xprop"), QStringLiteral("-root"),
+                                               QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                    .contains(QStringLiteral("window id")); },
+                          30000);
+    }
+
     // Lets the program handle what it was sent and paint.
     static void settle() { QThread::msleep(400); }
 
