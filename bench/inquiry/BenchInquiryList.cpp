@@ -60,6 +60,11 @@ struct World {
                                today);
         }
         tx.commit();
+        // A server gathers the statistics its planner goes by within a
+        // minute of such a change (autovacuum); measured at once, the plans
+        // would be those of an empty table.
+        if (lumtest::serverStoreWanted())
+            lumtest::PgCluster::shared().psql(QStringLiteral("ANALYZE"));
         CurrentCompanyId = 1;
         CurrentUserId = QStringLiteral("CLERK");
     }
