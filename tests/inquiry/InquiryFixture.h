@@ -177,6 +177,13 @@ protected:
             .toLongLong();
     }
 
+    // Every company numbers its inquiries itself, from `next` on.
+    void numberAutomaticallyFrom(const QString& next) {
+        tabledb::execSql(LumApp->DataDir, QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
+                         {true, next});
+        data->LumCompanyTbl.refresh();
+    }
+
     QString companyControl(int id = 1) {
         return tabledb::execSql(LumApp->DataDir, QStringLiteral("SELECT Control FROM \"Company.DB\" WHERE CompanyId = ?"),
                                 {id})

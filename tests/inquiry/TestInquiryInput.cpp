@@ -164,9 +164,7 @@ TEST_F(InquiryInput, DuplicateMessageNamesControlCompanyAndPrintDay) {
 // Proposed numbers skip the company's used ones and wrap after 99999999; a
 // refused save has already moved the company's number on, once.
 TEST_F(InquiryInput, AutomaticControlNumbersWrapAndAdvanceOnce) {
-    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
-                     {true, QStringLiteral("99999999")});
-    data->LumCompanyTbl.refresh();
+    numberAutomaticallyFrom(QStringLiteral("99999999"));
     addInquiry(QStringLiteral("VIN:A"), QStringLiteral("99999999"));
     addInquiry(QStringLiteral("VIN:B"), QStringLiteral("1"));
     lum::ScriptedMessages boxes;
@@ -322,9 +320,7 @@ TEST_F(InquiryInput, LicenceInquiriesWhenTheSettingsOfferThem) {
 // A long run of numbers already used (other workstations numbering for the
 // same company) is stepped over, through the wrap, to the first free one.
 TEST_F(InquiryInput, LongRunOfUsedControlNumbersIsSteppedOver) {
-    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
-                     {true, QStringLiteral("99999980")});
-    data->LumCompanyTbl.refresh();
+    numberAutomaticallyFrom(QStringLiteral("99999980"));
     for (int i = 0; i < 60; ++i) // 99999980 to 99999999, then 1 to 40
         addInquiry(QStringLiteral("VIN:R%1").arg(i), QString::number(i < 20 ? 99999980 + i : i - 19),
                    QStringLiteral("OTHER"), QStringLiteral("WS2"));
@@ -336,9 +332,7 @@ TEST_F(InquiryInput, LongRunOfUsedControlNumbersIsSteppedOver) {
 // save takes the next free number out of the clerk's sight, and the company's
 // number moves past it. A number left alone by others is kept.
 TEST_F(InquiryInput, AutomaticNumberTakenElsewhereMeanwhileIsNeverGivenTwice) {
-    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
-                     {true, QStringLiteral("10")});
-    data->LumCompanyTbl.refresh();
+    numberAutomaticallyFrom(QStringLiteral("10"));
     lum::ScriptedMessages boxes;
     auto w = open();
     QLineEdit* control = box(w.get(), "txtControlNumber");
@@ -374,9 +368,7 @@ TEST_F(InquiryInput, AutomaticNumberTakenElsewhereMeanwhileIsNeverGivenTwice) {
 // workstation's inquiry is not opened here (a save would write over it), and
 // this inquiry is saved under the next free number.
 TEST_F(InquiryInput, ProposedNumberSavedElsewhereLeavesThatInquiryAlone) {
-    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
-                     {true, QStringLiteral("10")});
-    data->LumCompanyTbl.refresh();
+    numberAutomaticallyFrom(QStringLiteral("10"));
     lum::ScriptedMessages boxes;
     auto w = open();
     QLineEdit* control = box(w.get(), "txtControlNumber");
@@ -408,9 +400,7 @@ TEST_F(InquiryInput, ProposedNumberSavedElsewhereLeavesThatInquiryAlone) {
 // table is busy and that nothing was saved (not "already exists"), the
 // window keeps working, and the same save goes through once the table is free.
 TEST_F(InquiryInput, BusyTableIsNamedAndTheWindowGoesOn) {
-    tabledb::execSql(dataDir(), QStringLiteral("UPDATE \"Company.DB\" SET UseAutoControl = ?, Control = ?"),
-                     {true, QStringLiteral("500")});
-    data->LumCompanyTbl.refresh();
+    numberAutomaticallyFrom(QStringLiteral("500"));
     const int savedTimeout = tabledb::busyTimeout();
     tabledb::setBusyTimeout(100);
     lum::ScriptedMessages boxes;
