@@ -675,8 +675,7 @@ NewFile describe(sqlite3* db)
 
 uint32_t get32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-} // namespace
-
+// SQLite's order of two values of an index field under a collation.
 int compareValues(const Value& a, const Value& b, int collation)
 {
     const int ra = typeRank(a), rb = typeRank(b);
@@ -694,6 +693,8 @@ int compareValues(const Value& a, const Value& b, int collation)
     }
     return 0;
 }
+
+} // namespace
 
 bool writeTable(const std::string& newPath, int pageSize, const Structure& target, int keyField,
                 const pages::ScanResult& scan, Outcome& outcome, const std::function<void(int)>& progress)

@@ -36,8 +36,4 @@ struct Outcome {
 bool writeTable(const std::string& newPath, int pageSize, const Structure& target, int keyField,
                 const pages::ScanResult& scan, Outcome& outcome, const std::function<void(int)>& progress);
 
-// SQLite's order of two values of an index field under a collation
-// (TU_COLL_*), exposed for the tests.
-int compareValues(const pages::Value& a, const pages::Value& b, int collation);
-
 } // namespace tu::bulk
